@@ -1,0 +1,116 @@
+#include "ftp_listing.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+std::uint32_t sizeAt(const char* p)
+{
+    // Sizes beyond 4 GiB wrap, as the 32-bit size field does.
+    return static_cast<std::uint32_t>(std::strtoull(p, nullptr, 10));
+}
+
+void append(std::list<_FILEINFO>& list, std::string name, std::uint32_t size, std::uint32_t type)
+{
+    if (name.empty() || name == "." || name == "..")
+        return;
+    list.push_back(_FILEINFO{std::move(name), size, type});
+}
+
+// Moves to the first character of the next line.
+const char* nextLine(const char* p)
+{
+    while (!isLineEnd(*p))
+        ++p;
+    while (*p == '\r' || *p == '\n')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+namespace ftp_listing {
+
+void parseUnix(const char* text, std::list<_FILEINFO>& list)
+{
+    for (const char* line = text ? text : ""; *line;) {
+        while (*line && (isBlank(*line) || *line == '\r' || *line == '\n'))
+            ++line;
+        if (!*line)
+            break;
+        std::uint32_t type = *line == 'd' ? 2 : *line == '-' ? 1 : 0;
+        if (type == 0) {
+            line = nextLine(line);
+            continue;
+        }
+        int separators = 0;
+        std::uint32_t size = 0;
+        std::string name;
+        const char* p = line;
+        for (; !isLineEnd(*p); ++p) {
+            if (separators >= 8) {
+                name += *p; // the name keeps its blanks
+                continue;
+            }
+            if (isBlank(*p) && p > line && !isBlank(p[-1])) {
+                ++separators;
+                if (separators == 4)
+                    size = sizeAt(p + 1);
+            }
+        }
+        append(list, std::move(name), size, type);
+        line = nextLine(p);
+    }
+}
+
+void parseWindows(const char* text, std::list<_FILEINFO>& list)
+{
+    for (const char* line = text ? text : ""; *line;) {
+        const char* p = line;
+        while (*p && (isBlank(*p) || *p == '\r' || *p == '\n'))
+            ++p;
+        if (!*p)
+            break;
+        std::string tokens[3];
+        int found = 0;
+        for (; found < 3; ++found) {
+            while (isBlank(*p))
+                ++p;
+            if (isLineEnd(*p))
+                break;
+            while (!isBlank(*p) && !isLineEnd(*p))
+                tokens[found] += *p++;
+        }
+        if (found == 3) {
+            while (isBlank(*p))
+                ++p;
+            std::string name;
+            while (!isLineEnd(*p))
+                name += *p++;
+            bool folder = tokens[2].find("dir") != std::string::npos ||
+                          tokens[2].find("DIR") != std::string::npos;
+            append(list, std::move(name), folder ? 0 : sizeAt(tokens[2].c_str()), folder ? 2 : 1);
+        }
+        line = nextLine(p);
+    }
+}
+
+bool nameEndsLine(const std::string& text, const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        std::size_t end = at + name.size();
+        bool endsLine = end == text.size() || text[end] == '\r' || text[end] == '\n';
+        bool startsField = at == 0 || std::strchr(" \t\r\n\v\f", text[at - 1]) != nullptr;
+        if (endsLine && startsField)
+            return true;
+    }
+    return false;
+}
+
+} // namespace ftp_listing

@@ -1,0 +1,137 @@
+#include "ftp_transport.h"
+
+#include "tr_ftp.h"
+
+#include <cstdio>
+
+FTPTransport::FTPTransport(signed char activeMode)
+    : transport(std::make_unique<_TR_FTP<_TRLink>>(activeMode))
+{
+}
+
+FTPTransport::~FTPTransport() = default;
+
+int FTPTransport::ConnectToServer() { return transport->_v_doConnectToServer(); }
+int FTPTransport::Authorization() { return transport->_v_doAuthorization(); }
+int FTPTransport::DisconnectFromServer() { return transport->_v_doDisconnectFromServer(); }
+int FTPTransport::CheckPath(const char* path) { return transport->_v_doCheckDir(nullptr, path); }
+int FTPTransport::CheckDir(const char* name, const char* parent)
+{
+    return transport->_v_doCheckDir(name, parent);
+}
+int FTPTransport::CheckFile(const char* name, const char* dir)
+{
+    return transport->_v_doCheckFile(name, dir, 0);
+}
+int FTPTransport::MakeDir(const char* name, const char* parent, signed char* created)
+{
+    return transport->_v_doMakeDir(name, parent, created);
+}
+int FTPTransport::DeleteDir(const char* name, const char* parent)
+{
+    return transport->_v_doDeleteDir(name, parent);
+}
+int FTPTransport::DeleteFile(const char* name, const char* parent)
+{
+    return transport->_v_doDeleteFile(name, parent);
+}
+int FTPTransport::GetFileList(const char* path, std::list<_FILEINFO>& list)
+{
+    return transport->_v_doGetListFiles(path, list);
+}
+int FTPTransport::GetFolederList(const char* path, std::list<_FILEINFO>& list)
+{
+    return transport->_v_doGetListFolders(path, list);
+}
+int FTPTransport::GetServerPath()
+{
+    transport->_GetServerPath();
+    return 1;
+}
+const char* FTPTransport::GetCurrentServerPath()
+{
+    currentPathCopy = transport->_GetCurrentServerPath();
+    return currentPathCopy.c_str();
+}
+void FTPTransport::SetCurrentServerPath(const char* path) { transport->_SetCurrentServerPath(path); }
+int FTPTransport::SetServerPath(const char* path) { return transport->_SetServerPath(path); }
+
+int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
+                           const char* localDir, SendFileCallback progress, unsigned long offset,
+                           bool sendResources, bool* nameChanged)
+{
+    transport->_SetSendFileCallback(progress);
+    std::string dir = localDir ? localDir : "";
+    std::string localPath = dir == "/" ? dir + (localName ? localName : "")
+                                       : dir + "/" + (localName ? localName : "");
+    // A file that cannot be read must not cost the copy already on the server: STOR
+    // would truncate it before the first byte is read.
+    if (std::FILE* probe = std::fopen(localPath.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        transport->_v_doSetLog(2, 0, ("Cannot open the file \"" + localPath + "\"").c_str(),
+                               nullptr);
+        return 0;
+    }
+    std::string name = remoteName ? remoteName : "";
+    if (nameChanged)
+        *nameChanged = false;
+    CheckMACBEnabled(false);
+    // Resource forks travel MacBinary-encoded; on platforms without them the data fork is sent.
+    transport->sendResourceFork = sendResources;
+    return transport->_v_doSendFile(name.c_str(), remoteDir, localName, localDir, offset);
+}
+
+int FTPTransport::CheckMACBEnabled(bool enable)
+{
+    transport->commandText = enable ? "MACB E\r\n" : "MACB D\r\n";
+    unsigned long code = 0;
+    return transport->_SendCommand(&code, _Transport::kNoTimeout, nullptr) && code == 200;
+}
+
+unsigned long FTPTransport::GetOffset() { return transport->_GetOffset(); }
+
+void FTPTransport::SetHostName(const char* name) { transport->_SetHostName(name); }
+void FTPTransport::SetPort(unsigned short port) { transport->_SetPort(port); }
+void FTPTransport::SetPath(const char* path) { transport->_SetPath(path); }
+void FTPTransport::SetUser(const char* name) { transport->_SetUser(name); }
+void FTPTransport::SetPassword(const char* password) { transport->_SetPassword(password); }
+void FTPTransport::SetIsProxyEnabled(bool enabled) { transport->proxyEnabled = enabled; }
+void FTPTransport::SetIsAutoDetectProxy(bool enabled) { transport->autoDetectProxy = enabled; }
+void FTPTransport::SetProxyHostName(const char* name) { transport->proxyHost = name ? name : ""; }
+void FTPTransport::SetProxyPort(const char* port) { transport->proxyPort = port ? port : ""; }
+void FTPTransport::SetProxyLogin(const char* login) { transport->proxyLogin = login ? login : ""; }
+void FTPTransport::SetProxyPassword(const char* password)
+{
+    transport->proxyPassword = password ? password : "";
+}
+void FTPTransport::SetAutoProxyLogin(const char* login)
+{
+    transport->autoProxyLogin = login ? login : "";
+}
+void FTPTransport::SetAutoProxyPassword(const char* password)
+{
+    transport->autoProxyPassword = password ? password : "";
+}
+
+void FTPTransport::SetStopUploadCallback(StopUploadCallback fn, const void* ctx1, const void* ctx2)
+{
+    transport->_SetStopUploadCallback(fn, ctx1, ctx2, this);
+}
+void FTPTransport::SetGetProxyDefaultCallBack(GetProxyDefaultCallback fn, const void* ctx)
+{
+    transport->_SetGetProxyDefaultCallBack(fn, ctx, this);
+}
+void FTPTransport::SetGetNewLoginInfoCallBack(GetNewLoginInfoCallback fn, const void* ctx1,
+                                              const void* ctx2)
+{
+    transport->_SetGetNewLoginInfoCallBack(fn, ctx1, ctx2, this);
+}
+void FTPTransport::SetCheckProxyErrorCallback(CheckProxyErrorCallback fn)
+{
+    transport->_SetCheckProxyErrorCallback(fn);
+}
+void FTPTransport::SetSetLogCallback(SetLogCallback fn, const void* ctx)
+{
+    transport->_SetSetLogCallback(fn, ctx);
+}

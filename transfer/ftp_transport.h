@@ -1,0 +1,73 @@
+// The one entry point of the FTP client: server operations under simple names,
+// each returning non-zero for success.
+#pragma once
+
+#include "file_info.h"
+#include "tr_link.h"
+#include "transfer_exception.h"
+
+#include <list>
+#include <memory>
+#include <string>
+
+template <class Link>
+class _TR_FTP;
+
+class FTPTransport {
+public:
+    explicit FTPTransport(signed char activeMode);
+    virtual ~FTPTransport();
+
+    int ConnectToServer();
+    int Authorization();
+    int DisconnectFromServer();
+    int CheckPath(const char* path);
+    int CheckDir(const char* name, const char* parent);
+    int CheckFile(const char* name, const char* dir);
+    int MakeDir(const char* name, const char* parent, signed char* created);
+    int DeleteDir(const char* name, const char* parent);
+    int DeleteFile(const char* name, const char* parent);
+    int GetFileList(const char* path, std::list<_FILEINFO>& list);
+    int GetFolederList(const char* path, std::list<_FILEINFO>& list);
+    int GetServerPath();
+    const char* GetCurrentServerPath();
+    void SetCurrentServerPath(const char* path);
+    int SetServerPath(const char* path);
+    int SendFile(const char* remoteName, const char* remoteDir, const char* localName,
+                 const char* localDir, SendFileCallback progress, unsigned long offset,
+                 bool sendResources, bool* nameChanged);
+    int CheckMACBEnabled(bool enable);
+    unsigned long GetOffset();
+
+    void SetHostName(const char* name);
+    void SetPort(unsigned short port);
+    void SetPath(const char* path);
+    void SetUser(const char* name);
+    void SetPassword(const char* password);
+    void SetIsProxyEnabled(bool enabled);
+    void SetIsAutoDetectProxy(bool enabled);
+    void SetProxyHostName(const char* name);
+    void SetProxyPort(const char* port);
+    void SetProxyLogin(const char* login);
+    void SetProxyPassword(const char* password);
+    void SetAutoProxyLogin(const char* login);
+    void SetAutoProxyPassword(const char* password);
+
+    void Stop() { stopped = true; }
+    void Continue() { stopped = false; }
+    bool IsStopped() const { return stopped; }
+
+    void SetStopUploadCallback(StopUploadCallback fn, const void* ctx1, const void* ctx2);
+    void SetGetProxyDefaultCallBack(GetProxyDefaultCallback fn, const void* ctx);
+    void SetGetNewLoginInfoCallBack(GetNewLoginInfoCallback fn, const void* ctx1, const void* ctx2);
+    void SetCheckProxyErrorCallback(CheckProxyErrorCallback fn);
+    void SetSetLogCallback(SetLogCallback fn, const void* ctx);
+
+    // The engine, for tests and for callers that tune its waits.
+    _TR_FTP<_TRLink>& engine() { return *transport; }
+
+private:
+    std::unique_ptr<_TR_FTP<_TRLink>> transport;
+    std::string currentPathCopy;
+    volatile bool stopped = false;
+};

@@ -1,0 +1,80 @@
+// The FTP client: control connection, resynchronisation and reconnection,
+// login, directories, data connections, listings and uploads. A template over
+// its link class so that the Windows uploader's job class can take the link's
+// place.
+#pragma once
+
+#include "file_info.h"
+
+#include <list>
+#include <string>
+
+template <class Link>
+class _TR_FTP : public Link {
+public:
+    explicit _TR_FTP(signed char initialActiveMode);
+    ~_TR_FTP() override;
+
+    // Control connection.
+    int _SendCommand(unsigned long* code, unsigned long timeout, signed char* timedOut);
+    static int _BuildTitleResponse(const char* reply, unsigned long* code);
+    unsigned long _Synchronizing(const char* path, signed char forceReconnect, unsigned long wantedCode);
+    int _v_doConnectToServer() override;
+    int _v_doAuthorization() override;
+    int _v_doDisconnectFromServer() override;
+    int _GetServerPath();
+    int _SetServerPath(const char* path);
+    int _v_doCheckDir(const char* name, const char* parent) override;
+    int _v_doMakeDir(const char* name, const char* parent, signed char* created) override;
+    int _v_doDeleteDir(const char* name, const char* parent) override;
+    int _v_doDeleteFile(const char* name, const char* parent) override;
+    static std::string NormalizeFileName(const char* name);
+    int _v_doInitConnectProxy(const char* host, unsigned short port, unsigned long* status) override;
+    int _GetLocalIP(std::string* address);
+    const wchar_t* _v_doGetName() override { return L"FTP"; }
+
+    // Data connections, listings, uploads.
+    socket_t _CreateDataLink(const char* command, const char* path, unsigned long* code);
+    unsigned long _CloseDataLink(socket_t dataSocket, signed char abort, const char* path);
+    virtual int _v_doGetListFiles(const char* path, std::list<_FILEINFO>& list);
+    virtual int _v_doGetListFolders(const char* path, std::list<_FILEINFO>& list);
+    static void _GetListFilesUnix(const char* text, std::list<_FILEINFO>& list);
+    static void _GetListFilesWindows(const char* text, std::list<_FILEINFO>& list);
+    int _v_doCheckFile(const char* name, const char* path, signed char listByName) override;
+    int _v_doSendFile(const char* remoteName, const char* remotePath, const char* localName,
+                      const char* localDir, unsigned long offset) override;
+
+    std::string commandText;
+    std::string lastReply;
+    std::string currentDirectory;
+    std::string cachedListing;
+    std::string localAddress;
+    socket_t listenSocket = kNoSocket;
+    bool activeMode;
+    bool allowResync = true;
+    unsigned short dataConnectAttempts = 2;
+    unsigned long dataConnectDelay = 500;
+    bool reconnecting = false;
+
+    // Waits in milliseconds; fields so that tests can shorten them.
+    unsigned long greetingTimeout = 60000;
+    unsigned long transferReplyTimeout = 60000; // PASV, active-mode transfer command, final reply
+    unsigned long probeLineTimeout = 7000;
+
+    // A passive/active fall-back that keeps failing alternates; this bounds it per data connection.
+    static constexpr int kMaxModeFallbacks = 2;
+
+protected:
+    // Refuses an argument that would inject further commands, logging why.
+    bool argumentIsSafe(const char* argument, const char* what);
+    // Reads a listing over a new data connection for `command`.
+    int readListing(const char* command, const char* path, std::string* text);
+    socket_t createDataLink(const char* command, const char* path, unsigned long* code,
+                            int fallbacksLeft);
+
+    // The PORT address: where the control connection leaves from.
+    std::string portAddress();
+};
+
+#include "tr_ftp_control.inl"
+#include "tr_ftp_data.inl"

@@ -1,0 +1,133 @@
+// The bottom of the transfer library: one TCP socket at a time, optional HTTP
+// proxy rules, waits that always look at the abort flag, and traffic logging.
+#pragma once
+
+#include "socket_shim.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class _Transport {
+public:
+    _Transport();
+    virtual ~_Transport();
+
+    _Transport(const _Transport&) = delete;
+    _Transport& operator=(const _Transport&) = delete;
+
+    // Hooks (virtual slots 1 to 6); they do nothing useful here.
+    virtual void _v_doSetLog(int kind, int level, const char* message, const char* detail);
+    virtual void _v_doSetSpeed(double bytesPerTick);
+    virtual bool _v_doGetProxyDefault(std::string* host, std::string* port);
+    virtual bool _v_doGetNewLoginInfo(signed char isAutoProxy);
+    virtual bool _v_doConnectToProxy(const char* host, unsigned short port, signed char reconnect,
+                                     unsigned long* status);
+    virtual bool _SkipAbortProc(signed char);
+
+    // Connection and sockets.
+    int _ConnectToServer(const char* host, unsigned short port, signed char reconnect);
+    int _ConnectToServerLow(const char* host, unsigned short port, signed char reconnect);
+    int _ConnectToProxy(const char* host, unsigned short port, signed char reconnect,
+                        unsigned long* status);
+    int _DisconnectFromServer();
+    void _CloseSocket(socket_t* socket);
+    void _SetNonBlockingSockets();
+    socket_t _CreateServer(unsigned short* port);
+    socket_t _WaitConnectToServer(socket_t listenSocket);
+    int _Activate();
+    void _Deactivate();
+
+    // Data; all work on currentSocket. Time-outs in ms, kNoTimeout waits without limit.
+    static constexpr unsigned long kNoTimeout = static_cast<unsigned long>(-1);
+    // A reply or listing line longer than this fails the read instead of growing memory.
+    static constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+    int _Send(const unsigned char* data, unsigned long length);
+    int _Receive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
+                 signed char* timedOut);
+    int _ReceiveLine(std::string* line, unsigned long timeout, signed char* timedOut);
+    int _ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut);
+    int _ReceiveUntilEmptyLine(std::string* text, unsigned long timeout, signed char* timedOut);
+    int _ReceiveLineNotEqualCode(std::string* text, unsigned short code, unsigned long timeout,
+                                 signed char* timedOut);
+
+    // Control; Abort may be called from another thread.
+    void Abort();
+    void AbortReset();
+    void InitCounters();
+
+    // Traffic messages.
+    void _SetLogSend(signed char ok, const unsigned char* data, unsigned long length);
+    void _SetLogReceive(signed char ok, const unsigned char* data, unsigned long length);
+    void _SetLogReceive(signed char ok, const std::string& text);
+
+    // The system error of the last failed socket call on this object (0: none).
+    int lastError() const { return lastErrorCode; }
+
+    // Milliseconds of a monotonic clock; the speed estimate counts in these ticks.
+    static std::uint32_t clockTicks();
+
+    bool useSSL = false;
+    bool autoDetectProxy = false;
+    bool proxyEnabled = false;
+    std::string proxyHost;
+    std::string proxyPort;
+    std::string proxyLogin, proxyPassword;
+    std::string autoProxyLogin, autoProxyPassword;
+    socket_t currentSocket = kNoSocket;
+    volatile bool abortRequested = false;
+    bool logEnabled = true;
+    std::uint64_t bytesSent = 0;
+    std::uint32_t startTicks = 0;
+    std::uint32_t lastSpeedTicks = 0;
+
+    // Active-mode data connections are accepted only from these IPv4 addresses
+    // (network byte order); empty accepts any peer.
+    std::vector<std::uint32_t> acceptedPeers;
+
+protected:
+    // TLS is not offered; these exist so that a connection asking for it fails.
+    int _CreateSSL() { return 0; }
+    int _InitSSL() { return 0; }
+    int _ConnectSSL() { return 0; }
+    int _SendSSL() { return 0; }
+    int _ReceiveSSL() { return 0; }
+
+    // IPv4 address of the peer of currentSocket (network byte order), 0 when unknown.
+    std::uint32_t currentPeerAddress() const;
+
+    void logEvent(int kind, int level, const std::string& message, const char* detail = nullptr)
+    {
+        _v_doSetLog(kind, level, message.c_str(), detail);
+    }
+
+    int lastErrorCode = 0;
+
+    // The platform's half (transport_posix.cpp / transport_win.cpp). Each returns 1 on
+    // success and 0 on failure with lastErrorCode set; none of them logs or closes.
+    // Connects a new IPv4 stream socket to address:port (network byte order).
+    socket_t platformConnect(std::uint32_t address, unsigned short port);
+    // Writes all `length` bytes, waiting in 0.5 s slices that ask _SkipAbortProc(1).
+    int platformSend(const unsigned char* data, unsigned long length);
+    // One read of at most *length bytes; *length becomes the count (0: peer closed).
+    int platformReceive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
+                        signed char* timedOut);
+
+#ifdef _WIN32
+public:
+    HANDLE abortEvent = nullptr;
+    HANDLE sendEvent = nullptr;
+    HANDLE receiveEvent = nullptr;
+#endif
+};
+
+// Resolves a host text (a name or a dotted address) to its IPv4 addresses, in
+// network byte order; empty when it does not resolve.
+std::vector<std::uint32_t> resolveIPv4(const std::string& host);
+
+namespace transfer {
+// Formats with "%x" for radix 16 and "%d" otherwise (the C library's own itoa is not portable).
+char* itoa(int value, char* buffer, int radix);
+wchar_t* _itow(int value, wchar_t* buffer, int radix);
+} // namespace transfer
