@@ -61,6 +61,9 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const 
                            bool sendResources, bool* nameChanged)
 {
     transport->_SetSendFileCallback(progress);
+    if (!transport->argumentIsSafe(remoteName, "file name") ||
+        !transport->argumentIsSafe(remoteDir, "path"))
+        return 0;
     std::string dir = localDir ? localDir : "";
     std::string localPath = dir == "/" ? dir + (localName ? localName : "")
                                        : dir + "/" + (localName ? localName : "");

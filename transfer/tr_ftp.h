@@ -5,9 +5,12 @@
 #pragma once
 
 #include "file_info.h"
+#include "transport.h"
 
+#include <cstring>
 #include <list>
 #include <string>
+#include <vector>
 
 template <class Link>
 class _TR_FTP : public Link {
@@ -64,9 +67,10 @@ public:
     // A passive/active fall-back that keeps failing alternates; this bounds it per data connection.
     static constexpr int kMaxModeFallbacks = 2;
 
-protected:
     // Refuses an argument that would inject further commands, logging why.
     bool argumentIsSafe(const char* argument, const char* what);
+
+protected:
     // Reads a listing over a new data connection for `command`.
     int readListing(const char* command, const char* path, std::string* text);
     socket_t createDataLink(const char* command, const char* path, unsigned long* code,

@@ -294,11 +294,20 @@ TEST(TransportWin, DataConnectionFromAnotherHostIsRefused)
     EXPECT_EQ(accepting.logLines(),
               std::vector<std::string>{"2/2 Data connection from 127.0.0.1 refused: not the server"});
 
-    // The accepted socket is back in blocking mode: overlapped I/O on it works.
-    ASSERT_TRUE(sendText(accepting, "150 ok")) << accepting.lastError();
+    // The accepted socket left the listener's event selection and is blocking again: a
+    // plain recv() waits for the data instead of failing with WSAEWOULDBLOCK.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        send(server.currentSocket, "150 ok", 6, 0);
+    });
     char reply[6];
-    EXPECT_EQ(recv(server.currentSocket, reply, sizeof reply, MSG_WAITALL), 6);
+    int got = recv(accepting.currentSocket, reply, sizeof reply, MSG_WAITALL);
+    int error = WSAGetLastError();
+    late.join();
+    ASSERT_EQ(got, 6) << error;
     EXPECT_EQ(std::string(reply, 6), "150 ok");
+    ASSERT_TRUE(sendText(accepting, "226 ok")) << accepting.lastError();
+    EXPECT_EQ(recv(server.currentSocket, reply, sizeof reply, MSG_WAITALL), 6);
 }
 
 TEST(TransportWin, ConnectAndListenFailuresKeepTheSystemError)

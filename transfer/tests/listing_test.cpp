@@ -1,0 +1,156 @@
+// Listings and replies as real servers write them, through the parsers.
+#include "ftp_listing.h"
+#include "tr_ftp.h"
+#include "tr_link.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using Ftp = _TR_FTP<_TRLink>;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::uint32_t size;
+    std::uint32_t type;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entries(const std::list<_FILEINFO>& list)
+{
+    std::vector<Entry> out;
+    for (const auto& e : list)
+        out.push_back({e.name, e.size, e.type});
+    return out;
+}
+
+struct ListingCase {
+    const char* what;
+    const char* text;
+    std::vector<Entry> unixEntries;    // from the Unix parser
+    std::vector<Entry> windowsEntries; // from the Windows parser
+};
+
+const ListingCase listingCases[] = {
+    {"pyftpdlib",
+     "-rw-r--r--   1 joe      joe          1024 Dec 14 06:12 report.pdf\r\n"
+     "drwxr-xr-x   3 joe      joe          4096 Dec 14 06:12 photos\r\n",
+     {{"report.pdf", 1024, 1}, {"photos", 4096, 2}},
+     {}},
+    {"proftpd with total line, link and dot entries",
+     "total 12\r\n"
+     "drwxr-xr-x   2 ftp      ftp          4096 Jan  1  2025 .\r\n"
+     "drwxr-xr-x   2 ftp      ftp          4096 Jan  1  2025 ..\r\n"
+     "lrwxrwxrwx   1 ftp      ftp             9 Jan  1  2025 link -> target\r\n"
+     "-rw-r--r--   1 ftp      ftp       5000000 Jan  1  2025 big.bin\r\n",
+     {{"big.bin", 5000000, 1}},
+     {}},
+    {"folder with two words and a name with blanks inside",
+     "drwxr-xr-x 1 owner group 0 Mar  3 10:00 Holiday Photos\n"
+     "-rw-r--r-- 1 owner group 7 Mar  3 10:00 a  b.txt\n",
+     {{"Holiday Photos", 0, 2}, {"a  b.txt", 7, 1}},
+     {}},
+    {"Windows server (IIS)",
+     "12-14-26  06:12AM       <DIR>          Holiday Photos\r\n"
+     "12-14-26  06:13AM                 2048 notes.txt\r\n",
+     {},
+     {{"Holiday Photos", 0, 2}, {"notes.txt", 2048, 1}}},
+    {"only a total line", "total 0\r\n", {}, {}},
+    {"nothing in either format", "\r\n\r\n", {}, {}},
+};
+
+} // namespace
+
+TEST(Listing, ParsersTurnRealLinesIntoEntries)
+{
+    for (const auto& c : listingCases) {
+        SCOPED_TRACE(c.what);
+        std::list<_FILEINFO> unixList, windowsList;
+        Ftp::_GetListFilesUnix(c.text, unixList);
+        Ftp::_GetListFilesWindows(c.text, windowsList);
+        EXPECT_EQ(entries(unixList), c.unixEntries);
+        if (c.unixEntries.empty())
+            EXPECT_EQ(entries(windowsList), c.windowsEntries);
+    }
+}
+
+TEST(Listing, ParsersAppendToWhatTheCallerPassed)
+{
+    std::list<_FILEINFO> list{{"kept", 1, 1}};
+    Ftp::_GetListFilesUnix("-rw-r--r-- 1 a b 5 Jan 1 2020 new\r\n", list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.front().name, "kept");
+}
+
+TEST(Listing, NameMustEndALineAfterABlank)
+{
+    const std::string text = "-rw-r--r-- 1 a b 5 Jan 1 2020 old report.txt\r\n"
+                              "-rw-r--r-- 1 a b 5 Jan 1 2020 x.txtz\r\n"
+                              "-rw-r--r-- 1 a b 5 Jan 1 2020 last.bin";
+    struct {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"report.txt", true}, // ends a longer name after a blank: counts as present
+        {"old report.txt", true},
+        {"x.txt", false},     // followed by more text
+        {"port.txt", false},  // not after a blank
+        {"last.bin", true},   // at the very end of the text
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ftp_listing::nameEndsLine(text, c.name), c.found) << c.name;
+}
+
+TEST(Reply, CodeIsTheLeadingNumberOrThatOfALaterLine)
+{
+    struct {
+        const char* reply;
+        unsigned long code;
+    } cases[] = {
+        {"220 Welcome\r\n", 220},
+        {"230-Hello\r\n", 230},
+        {" text\r\n331 Password\r\n", 331},
+        {"garbage\r\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        unsigned long code = 99;
+        EXPECT_TRUE(Ftp::_BuildTitleResponse(c.reply, &code));
+        EXPECT_EQ(code, c.code) << c.reply;
+    }
+    unsigned long code = 0;
+    EXPECT_FALSE(Ftp::_BuildTitleResponse(nullptr, &code));
+}
+
+TEST(Reply, PassiveAddressNeedsSixNumbersInRange)
+{
+    struct {
+        const char* reply;
+        bool ok;
+        unsigned short port;
+    } cases[] = {
+        {"227 Entering Passive Mode (127,0,0,1,4,1).\r\n", true, 1025},
+        {"227 Entering Passive Mode 127,0,0,1,200,10\r\n", true, 51210},
+        {"227 =127,0,0,1,0,21\r\n", true, 21},
+        {"227 Entering Passive Mode (127,0,0,1,4).\r\n", false, 0},
+        {"227 Entering Passive Mode (127,0,0,1,256,1).\r\n", false, 0},
+        {"227 Entering Passive Mode (999,0,0,1,4,1).\r\n", false, 0},
+        {"227 \x01\x02garbage,,,\r\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t address = 0;
+        unsigned short port = 0;
+        EXPECT_EQ(ftp_detail::parsePassiveReply(c.reply, &address, &port), c.ok) << c.reply;
+        if (c.ok)
+            EXPECT_EQ(port, c.port) << c.reply;
+    }
+}
+
+TEST(Names, TelnetEscapeByteIsDoubled)
+{
+    EXPECT_EQ(Ftp::NormalizeFileName("a\xff" "b\xff"), "a\xff\xff" "b\xff\xff");
+    EXPECT_EQ(Ftp::NormalizeFileName("plain.txt"), "plain.txt");
+}
