@@ -92,14 +92,38 @@ socket_t _Transport::platformConnect(std::uint32_t address, unsigned short port)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    int rc;
-    do {
-        rc = connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        lastErrorCode = errno;
-        ::close(s);
-        return kNoSocket;
+    // Non-blocking from the start, so that waiting for a slow host also notices an abort.
+    int flags = fcntl(s, F_GETFL, 0);
+    fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) < 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            lastErrorCode = errno;
+            ::close(s);
+            return kNoSocket;
+        }
+        for (;;) {
+            pollfd p{s, POLLOUT, 0};
+            int r = poll(&p, 1, kWaitSliceMs);
+            if (r < 0 && errno != EINTR) {
+                lastErrorCode = errno;
+                ::close(s);
+                return kNoSocket;
+            }
+            if (r > 0)
+                break;
+            if (_SkipAbortProc(1)) {
+                lastErrorCode = ECANCELED;
+                ::close(s);
+                return kNoSocket;
+            }
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) {
+            lastErrorCode = error ? error : errno;
+            ::close(s);
+            return kNoSocket;
+        }
     }
     return s;
 }

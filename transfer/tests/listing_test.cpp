@@ -71,8 +71,9 @@ TEST(Listing, ParsersTurnRealLinesIntoEntries)
         Ftp::_GetListFilesUnix(c.text, unixList);
         Ftp::_GetListFilesWindows(c.text, windowsList);
         EXPECT_EQ(entries(unixList), c.unixEntries);
-        if (c.unixEntries.empty())
+        if (c.unixEntries.empty()) {
             EXPECT_EQ(entries(windowsList), c.windowsEntries);
+        }
     }
 }
 
@@ -144,8 +145,9 @@ TEST(Reply, PassiveAddressNeedsSixNumbersInRange)
         std::uint32_t address = 0;
         unsigned short port = 0;
         EXPECT_EQ(ftp_detail::parsePassiveReply(c.reply, &address, &port), c.ok) << c.reply;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(port, c.port) << c.reply;
+        }
     }
 }
 

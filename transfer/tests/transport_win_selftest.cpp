@@ -36,6 +36,7 @@ public:
     // Declines the first `declinedAborts` questions asked while an abort is pending.
     bool _SkipAbortProc(signed char) override
     {
+        ++allQuestions;
         if (!abortRequested)
             return false;
         return ++abortQuestions > declinedAborts;
@@ -47,6 +48,7 @@ public:
         return logs;
     }
 
+    std::atomic<int> allQuestions{0};
     std::atomic<int> abortQuestions{0};
     int declinedAborts = 0;
 
@@ -263,6 +265,8 @@ TEST_F(LoopbackPair, AbortResetLetsTheNextWaitRun)
     EXPECT_FALSE(accepting.platformReceive(buffer, &length, 200, &timedOut));
     EXPECT_EQ(timedOut, 1) << "the wait was ended by an abort that had been reset";
     EXPECT_EQ(accepting.lastError(), WSAETIMEDOUT);
+    // Shorter than one wait slice: only a still-signalled abort event would have asked.
+    EXPECT_EQ(accepting.allQuestions, 0);
 }
 
 TEST(TransportWin, DataConnectionFromAnotherHostIsRefused)
@@ -290,7 +294,7 @@ TEST(TransportWin, DataConnectionFromAnotherHostIsRefused)
     accepting.currentSocket = accepted.get();
     accepting._CloseSocket(&listener);
     ASSERT_NE(accepting.currentSocket, kNoSocket) << accepting.lastError();
-    EXPECT_EQ(accepting.currentPeerAddress(), kOtherLoopback);
+    ASSERT_EQ(accepting.currentPeerAddress(), kOtherLoopback);
     EXPECT_EQ(accepting.logLines(),
               std::vector<std::string>{"2/2 Data connection from 127.0.0.1 refused: not the server"});
 
