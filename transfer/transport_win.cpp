@@ -171,12 +171,44 @@ socket_t _Transport::platformConnect(std::uint32_t address, unsigned short port)
         lastErrorCode = WSAGetLastError();
         return kNoSocket;
     }
+    WSAEVENT connected = WSACreateEvent();
+    if (connected == WSA_INVALID_EVENT) {
+        lastErrorCode = WSAGetLastError();
+        closesocket(s);
+        return kNoSocket;
+    }
+    // Connecting under event selection (non-blocking), so that waiting for a slow host
+    // also notices an abort; the socket is made blocking again afterwards.
+    int error = 0;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR) {
-        lastErrorCode = WSAGetLastError();
+    if (WSAEventSelect(s, connected, FD_CONNECT) == SOCKET_ERROR)
+        error = WSAGetLastError();
+    else if (connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR)
+        error = WSAGetLastError();
+    while (error == WSAEWOULDBLOCK) {
+        error = 0;
+        Wake wake = waitWithAbort(*this, connected, kNoTimeout, &error);
+        if (wake == Wake::aborted)
+            error = WSA_OPERATION_ABORTED;
+        if (wake != Wake::ready)
+            break;
+        WSANETWORKEVENTS events{};
+        if (WSAEnumNetworkEvents(s, connected, &events) == SOCKET_ERROR)
+            error = WSAGetLastError();
+        else if (events.lNetworkEvents & FD_CONNECT)
+            error = events.iErrorCode[FD_CONNECT_BIT];
+        else
+            error = WSAEWOULDBLOCK; // woken without a result: wait again
+    }
+    WSAEventSelect(s, nullptr, 0);
+    u_long blocking = 0;
+    ioctlsocket(s, FIONBIO, &blocking);
+    WSACloseEvent(connected);
+    if (error != 0) {
+        lastErrorCode = error;
         closesocket(s);
         return kNoSocket;
     }

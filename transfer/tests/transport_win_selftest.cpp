@@ -314,6 +314,40 @@ TEST(TransportWin, DataConnectionFromAnotherHostIsRefused)
     EXPECT_EQ(recv(server.currentSocket, reply, sizeof reply, MSG_WAITALL), 6);
 }
 
+TEST(TransportWin, AbortEndsAConnectThatHangs)
+{
+    // A listener whose backlog is full: Linux (and so Wine) drops further SYNs, which
+    // leaves the next connect pending; Windows refuses it instead.
+    Probe t;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = kLoopback;
+    int size = sizeof local;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&local), &size), 0);
+    unsigned short port = ntohs(local.sin_port);
+    socket_t queued = t.platformConnect(kLoopback, port);
+    ASSERT_NE(queued, kNoSocket) << t.lastError();
+
+    std::thread aborter([&t] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.Abort();
+    });
+    socket_t s = t.platformConnect(kLoopback, port);
+    aborter.join();
+    int error = t.lastError();
+    t._CloseSocket(&queued);
+    closesocket(listener);
+    if (s != kNoSocket || error == WSAECONNREFUSED) {
+        t._CloseSocket(&s);
+        GTEST_SKIP() << "this system did not leave the connection pending";
+    }
+    EXPECT_EQ(error, WSA_OPERATION_ABORTED);
+    EXPECT_EQ(t.abortQuestions, 1);
+}
+
 TEST(TransportWin, ConnectAndListenFailuresKeepTheSystemError)
 {
     Probe t;
