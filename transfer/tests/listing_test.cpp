@@ -1,5 +1,6 @@
 // Listings and replies as real servers write them, through the parsers.
 #include "ftp_listing.h"
+#include "system_proxy.h"
 #include "tr_ftp.h"
 #include "tr_link.h"
 
@@ -156,3 +157,43 @@ TEST(Names, TelnetEscapeByteIsDoubled)
     EXPECT_EQ(Ftp::NormalizeFileName("a\xff" "b\xff"), "a\xff\xff" "b\xff\xff");
     EXPECT_EQ(Ftp::NormalizeFileName("plain.txt"), "plain.txt");
 }
+
+TEST(SystemProxy, FtpEntryOfTheInternetSettings)
+{
+    struct {
+        const char* value;
+        bool found;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"http=a:80;ftp=b:21;https=a:443", true, "b", "21"},
+        {"ftp=b:21", true, "b", "21"},
+        {"c:8080", true, "c", "8080"},
+        {"d", true, "d", "3128"},
+        {"http=a:80;https=a:443", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string host = "x", port = "y";
+        EXPECT_EQ(proxyFromProxyServerValue(c.value, &host, &port), c.found) << c.value;
+        EXPECT_EQ(host, c.host) << c.value;
+        if (c.found) {
+            EXPECT_EQ(port, c.port) << c.value;
+        }
+    }
+}
+
+#ifdef _WIN32
+TEST(SystemProxy, ReadsTheCurrentUsersInternetSettings)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const char value[] = "http=a:80;ftp=b:2121";
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key, "ProxyServer", REG_SZ, value, sizeof value),
+              ERROR_SUCCESS);
+    std::string host, port;
+    EXPECT_TRUE(systemProxyForFtp(&host, &port));
+    EXPECT_EQ(host, "b");
+    EXPECT_EQ(port, "2121");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, key, "ProxyServer");
+}
+#endif
