@@ -287,9 +287,15 @@ bool isLoopbackHost(const std::string& host)
 
 // ---- PlainClient ----
 
-PlainClient::PlainClient(uint16_t port, const std::string& ip) { connect(port, ip); }
+PlainClient::PlainClient(uint16_t port, const std::string& ip)
+{
+    connect(port, ip);
+}
 
-PlainClient::~PlainClient() { close(); }
+PlainClient::~PlainClient()
+{
+    close();
+}
 
 PlainClient::PlainClient(PlainClient&& other) noexcept
     : s_(other.s_), buf_(std::move(other.buf_)), ended_(other.ended_)
@@ -325,7 +331,10 @@ bool PlainClient::connect(uint16_t port, const std::string& ip)
     return connected();
 }
 
-bool PlainClient::send(std::string_view data) { return connected() && sendAll(s_, data); }
+bool PlainClient::send(std::string_view data)
+{
+    return connected() && sendAll(s_, data);
+}
 
 bool PlainClient::fill(Clock::time_point deadline)
 {
@@ -363,7 +372,10 @@ std::string PlainClient::readUntil(std::string_view delim, int timeoutMs)
     }
 }
 
-std::string PlainClient::readLine(int timeoutMs) { return readUntil("\n", timeoutMs); }
+std::string PlainClient::readLine(int timeoutMs)
+{
+    return readUntil("\n", timeoutMs);
+}
 
 std::string PlainClient::readExactly(size_t n, int timeoutMs)
 {
@@ -424,9 +436,15 @@ void PlainClient::close()
 
 // ---- PeerServer ----
 
-PeerServer::PeerServer() { ensureSocketsReady(); }
+PeerServer::PeerServer()
+{
+    ensureSocketsReady();
+}
 
-PeerServer::~PeerServer() { stop(); }
+PeerServer::~PeerServer()
+{
+    stop();
+}
 
 void PeerServer::startListening()
 {

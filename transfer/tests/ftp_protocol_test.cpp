@@ -319,6 +319,8 @@ std::vector<Scenario> scenarios()
                    true, kLoginCommands + Commands{"MACB D", "CWD /up", "PASV", "STOR e.txt"},
                    "/up", false,
                    [](const ScriptedFtpServer& server, const Client&) {
+                       // The 226 came before the data: the server may still be storing.
+                       ASSERT_TRUE(server.waitUntilDone());
                        EXPECT_TRUE(server.hasFile("e.txt"));
                        EXPECT_EQ(server.storedFile("e.txt"), "");
                    }});
