@@ -235,11 +235,12 @@ TEST(RealProxy, UploadThroughTinyproxy)
               2);
 }
 
-TEST(RealMail, DeliveryToAiosmtpdWithAuthentication)
+TEST(RealMail, DeliveryToAiosmtpdWithAuthLogin)
 {
     if (auto why = AiosmtpdServer::skipReason(); !why.empty())
         GTEST_SKIP() << why;
-    AiosmtpdServer server(Account{"mailer", "mail-Secret1"}, true);
+    // Without PLAIN on offer the client's first attempt is refused and LOGIN must carry it.
+    AiosmtpdServer server(Account{"mailer", "mail-Secret1"}, true, {"PLAIN"});
     _MAIL_INFO mail;
     mail.mailServer = "127.0.0.1";
     mail.mailPort = server.port();
