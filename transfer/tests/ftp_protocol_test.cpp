@@ -427,6 +427,18 @@ std::vector<Scenario> scenarios()
                    true,
                    kLoginCommands + Commands{"CWD /up", "PASV", "LIST", "CWD /other", "PASV", "LIST"}});
 
+    all.push_back({"ListingLineBeyond64KiBFailsTheListing",
+                   join({login(),
+                         {kCwdUp, kPasv,
+                          {.expect = "LIST", .reply = "226 done\r\n", .data = FtpData::Send,
+                           .preliminary = "150 listing\r\n",
+                           .dataOut = "-rw-r--r-- 1 a b 1 Jan 1 2020 " + std::string(70000, 'n')}}}),
+                   [](Client& c, const TempDir&) {
+                       std::list<_FILEINFO> list;
+                       return c.login() && c.ftp.GetFileList("/up", list);
+                   },
+                   false, kLoginCommands + Commands{"CWD /up", "PASV", "LIST"}});
+
     // --- replies that must not be trusted ----------------------------------------------
 
     all.push_back({"LineBreakInANameSendsNothing",
