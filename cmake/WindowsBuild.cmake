@@ -1,0 +1,57 @@
+# Cross-builds this source tree for Windows into ${CMAKE_BINARY_DIR}/windows with
+# mingw-w64 on every build, and runs its tests under Wine from the top-level ctest
+# (label "windows"):
+#   ctest --preset default -L windows
+if(NOT SENDALO_WINDOWS_BUILD)
+  return()
+endif()
+find_program(SENDALO_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(NOT SENDALO_MINGW_CXX)
+  message(STATUS "Windows build skipped: x86_64-w64-mingw32-g++-posix not found (scripts/install-deps)")
+  return()
+endif()
+
+include(ExternalProject)
+set(SENDALO_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(SENDALO_WINDOWS_WINEPREFIX ${SENDALO_WINDOWS_DIR}/wineprefix)
+
+ExternalProject_Add(windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${SENDALO_WINDOWS_DIR}
+  PREFIX ${CMAKE_BINARY_DIR}/windows-build-steps
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DSENDALO_BUILD_TESTS=${SENDALO_BUILD_TESTS}
+    -DSENDALO_WINEPREFIX=${SENDALO_WINDOWS_WINEPREFIX}
+  INSTALL_COMMAND ""
+  # The sources are this tree: only the inner build knows whether anything changed.
+  BUILD_ALWAYS ON
+  USES_TERMINAL_CONFIGURE ON
+  USES_TERMINAL_BUILD ON
+)
+
+if(NOT SENDALO_BUILD_TESTS)
+  return()
+endif()
+find_program(SENDALO_WINE wine)
+find_program(SENDALO_WINESERVER wineserver)
+if(NOT SENDALO_WINE OR NOT SENDALO_WINESERVER)
+  message(STATUS "Windows tests skipped: wine not found (scripts/install-deps)")
+  return()
+endif()
+
+# One fresh Wine prefix per test run, made once: its first start takes several seconds.
+add_test(NAME windows.wineprefix
+  COMMAND ${CMAKE_COMMAND} -DWINE=${SENDALO_WINE} -DWINESERVER=${SENDALO_WINESERVER}
+          -DPREFIX=${SENDALO_WINDOWS_WINEPREFIX} -P ${CMAKE_CURRENT_LIST_DIR}/WinePrefix.cmake)
+# The inner ctest runs every Windows test program under Wine (the toolchain's emulator)
+# and shows the output of those that fail.
+add_test(NAME windows.tests
+  COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${SENDALO_WINDOWS_DIR} --output-on-failure
+          --no-tests=error)
+set_tests_properties(windows.wineprefix PROPERTIES FIXTURES_SETUP wineprefix LABELS windows
+                                                   TIMEOUT 300)
+set_tests_properties(windows.tests PROPERTIES FIXTURES_REQUIRED wineprefix LABELS windows
+                                              TIMEOUT 1800)

@@ -1,0 +1,30 @@
+# Makes a new Wine prefix at PREFIX:
+#   cmake -DWINE=... -DWINESERVER=... -DPREFIX=... -P WinePrefix.cmake
+foreach(var WINE WINESERVER PREFIX)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{WINEDEBUG} "-all")
+# No display and no downloads: Wine must not offer to install Mono or Gecko.
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+
+# A server left from the previous run would still hold the old prefix.
+execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
+file(REMOVE_RECURSE "${PREFIX}")
+
+# Output into a file, not a pipe: the server and system processes Wine leaves running
+# would keep a pipe open, and this step would wait for them.
+set(log "${PREFIX}-init.log")
+string(TIMESTAMP started "%s")
+execute_process(COMMAND ${WINE} wineboot -i RESULT_VARIABLE rc
+                INPUT_FILE /dev/null OUTPUT_FILE "${log}" ERROR_FILE "${log}")
+string(TIMESTAMP finished "%s")
+math(EXPR seconds "${finished} - ${started}")
+if(NOT rc EQUAL 0 OR NOT EXISTS "${PREFIX}/drive_c/windows/system32")
+  file(READ "${log}" out)
+  message(FATAL_ERROR "wineboot -i failed (${rc}) for ${PREFIX}:\n${out}")
+endif()
+message(STATUS "Wine prefix ${PREFIX} made in ${seconds} s")
