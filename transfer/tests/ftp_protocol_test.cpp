@@ -439,6 +439,25 @@ std::vector<Scenario> scenarios()
                    },
                    false, kLoginCommands + Commands{"CWD /up", "PASV", "LIST"}});
 
+    all.push_back({"AbortedListingSendsAborAndAbsorbsTheRest",
+                   join({login(),
+                         {kPasv,
+                          {.expect = "LIST", .reply = "", .data = FtpData::Send,
+                           .preliminary = "150 listing\r\n", .dataOut = "partial"},
+                          {.expect = "ABOR", .reply = "426 Connection closed; transfer aborted.\r\n"
+                                                      "226 Abort successful\r\n"},
+                          {.expect = "TYPE I", .reply = "200 binary\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       unsigned long code = 0;
+                       if (!c.login())
+                           return false;
+                       auto& engine = c.ftp.engine();
+                       socket_t data = engine._CreateDataLink("LIST\r\n", "/up", &code);
+                       EXPECT_EQ(code, 150u);
+                       return data != kNoSocket && engine._CloseDataLink(data, 1, "/up") == 426;
+                   },
+                   true, kLoginCommands + Commands{"PASV", "LIST", "ABOR", "TYPE I"}});
+
     // --- replies that must not be trusted ----------------------------------------------
 
     all.push_back({"LineBreakInANameSendsNothing",
