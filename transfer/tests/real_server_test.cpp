@@ -110,6 +110,12 @@ struct ServerAndMode {
     bool active;
 };
 
+void PrintTo(const ServerAndMode& p, std::ostream* os)
+{
+    *os << (p.kind == ServerKind::Pyftpdlib ? "pyftpdlib" : "proftpd")
+        << (p.active ? ", active" : ", passive");
+}
+
 class RealFtp : public ::testing::TestWithParam<ServerAndMode> {};
 
 } // namespace
