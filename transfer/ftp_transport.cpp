@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include "mac_file.h"
+#endif
+
 FTPTransport::FTPTransport(signed char activeMode)
     : transport(std::make_unique<_TR_FTP<_TRLink>>(activeMode))
 {
@@ -80,7 +84,21 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const 
     if (nameChanged)
         *nameChanged = false;
     CheckMACBEnabled(false);
-    // Resource forks travel MacBinary-encoded; on platforms without them the data fork is sent.
+#ifndef _WIN32
+    // A resource fork travels inside a MacBinary stream. A server that takes MACB E
+    // decodes it again; on any other the file keeps the encoding and says so by its name.
+    if (sendResources && macfile::resourceForkSize(localPath) > 0) {
+        if (!CheckMACBEnabled(true)) {
+            name += ".bin";
+            if (nameChanged)
+                *nameChanged = true;
+        }
+        // The stream always starts at its first byte, so it must replace what is on the
+        // server: appending it to a partial copy would corrupt the file.
+        offset = 0;
+    }
+#endif
+    // On platforms without resource forks the data fork is sent.
     transport->sendResourceFork = sendResources;
     return transport->_v_doSendFile(name.c_str(), remoteDir, localName, localDir, offset);
 }

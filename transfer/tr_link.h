@@ -99,8 +99,12 @@ public:
     const void* owner = nullptr;
 
 protected:
-    // Streams an open data fork from `offset`; the MacBinary branch joins it later.
+    // Streams an open data fork from `offset`.
     int _SendFile(std::FILE* file);
+#ifndef _WIN32
+    // Streams the file with both forks as MacBinary III, always from its first byte.
+    int _SendMacBinaryFile(const std::string& path);
+#endif
     // Writes one chunk in blocks of at most kSendBlockSize bytes.
     int sendChunk(const unsigned char* data, std::size_t length);
 };
