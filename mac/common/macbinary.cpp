@@ -310,15 +310,15 @@ bool MacBinaryArchiver::addFile(const std::string& path)
     data_ = std::move(data);
     resource_ = std::move(resource);
     hasFile_ = true;
-    return closeArchive();
+    return writeArchive();
 }
 
-bool MacBinaryArchiver::closeArchive()
+bool MacBinaryArchiver::writeArchive()
 {
     if (!hasFile_)
         return false;
     std::random_device random;
-    std::string temporary = archivePath_ + ".part" + std::to_string(random());
+    std::string temporary = _archiveFilePath + ".part" + std::to_string(random());
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     if (!f)
         return false;
@@ -329,7 +329,7 @@ bool MacBinaryArchiver::closeArchive()
     ok = std::fclose(f) == 0 && ok;
     std::error_code ec;
     if (ok) {
-        fs::rename(temporary, archivePath_, ec);
+        fs::rename(temporary, _archiveFilePath, ec);
         ok = !ec;
     }
     if (!ok)
@@ -340,7 +340,7 @@ bool MacBinaryArchiver::closeArchive()
 void MacBinaryArchiver::decodeFileTo(const std::string& destination, bool replace)
 {
     std::string archive;
-    if (!readWholeFile(archivePath_, &archive) || archive.size() < macbinary::kHeaderSize)
+    if (!readWholeFile(_archiveFilePath, &archive) || archive.size() < macbinary::kHeaderSize)
         return;
     MBHeaderIII h = MBHeaderIII::parse(reinterpret_cast<const unsigned char*>(archive.data()));
     // Lengths come from the file: never read past its end.
@@ -383,4 +383,10 @@ void MacBinaryArchiver::decodeFileTo(const std::string& destination, bool replac
                                         static_cast<std::size_t>(resourceLength))))
         return;
     macfile::writeFinderInfo(destination, {h.fileType, h.fileCreator, h.flags()});
+}
+
+void MacBinaryArchiver::addFileToArchive(const FileParamInfo& node)
+{
+    if (!addFile(node.filePath()))
+        throw JobError("Cannot Create Archive", "");
 }

@@ -131,12 +131,14 @@ public:
     // The archive file is created empty if missing; nullptr when that fails.
     static std::unique_ptr<MacBinaryArchiver> initWithFilePath(const std::string& path);
 
-    // Encodes the file in memory and writes the archive (closeArchive).
-    bool addFile(const std::string& path) override;
+    // Encodes the file in memory and writes the archive (writeArchive).
+    bool addFile(const std::string& path);
     // Writes the encoded file through a temporary file that then replaces the archive,
     // so that a failure leaves an existing archive as it was. False when nothing was
     // added or the writing failed.
-    bool closeArchive() override;
+    bool writeArchive();
+    // addFile for the node's file; JobError("Cannot Create Archive") when it fails.
+    void addFileToArchive(const FileParamInfo& node) override;
 
     // Recreates the file held in the archive at `destination`: data fork, resource fork,
     // type, creator and Finder flags. An unreadable archive, or one shorter than a header,
@@ -147,10 +149,6 @@ public:
     // JobError("Cannot Create File", "") when the destination cannot be created or
     // removed; a fork that cannot be written ends the decoding without a word.
     void decodeFileTo(const std::string& destination, bool replace);
-
-    // Several files do not fit one MacBinary file.
-    void addFileToArchive(const std::string&) {}
-    void addFilesToArchive(const std::vector<std::string>&) {}
 
 private:
     explicit MacBinaryArchiver(std::string archivePath) : Archiver(std::move(archivePath)) {}

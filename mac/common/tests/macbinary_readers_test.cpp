@@ -45,7 +45,7 @@ protected:
         makeMacFile(dir / "Sample file.txt", source);
         auto archiver = MacBinaryArchiver::initWithFilePath(dir / "Sample file.txt");
         ASSERT_TRUE(archiver && archiver->addFile(dir / "Sample file.txt"));
-        archive = archiver->archivePath();
+        archive = archiver->archiveFilePath();
         // The upload path streams the same bytes.
         MacBinaryIIIFile stream;
         ASSERT_TRUE(stream.Open(dir / "Sample file.txt"));

@@ -22,7 +22,7 @@ std::string archiveOf(const Folder& dir, const std::string& source)
     if (!archiver)
         return {};
     EXPECT_TRUE(archiver->addFile(source));
-    return bytesOf(archiver->archivePath());
+    return bytesOf(archiver->archiveFilePath());
 }
 
 // The whole stream of MacBinaryIIIFile, read `length` bytes at a time.
@@ -248,7 +248,7 @@ TEST(MacBinaryArchiver, ArchivePathGetsTheBinExtension)
     for (const auto& c : cases) {
         auto archiver = MacBinaryArchiver::initWithFilePath(dir / c.given);
         ASSERT_TRUE(archiver) << c.given;
-        EXPECT_EQ(archiver->archivePath(), dir / c.archive);
+        EXPECT_EQ(archiver->archiveFilePath(), dir / c.archive);
         EXPECT_TRUE(fs::is_regular_file(dir / c.archive));
         EXPECT_EQ(bytesOf(dir / c.archive), c.content);
     }
@@ -263,7 +263,7 @@ TEST(MacBinaryArchiver, FailureLeavesTheArchiveAsItWas)
     makeMacFile(dir / "f", {pattern(1000), pattern(10, 2), kTextInfo});
     auto archiver = MacBinaryArchiver::initWithFilePath(dir / "a");
     ASSERT_TRUE(archiver);
-    EXPECT_FALSE(archiver->closeArchive()); // nothing added yet
+    EXPECT_FALSE(archiver->writeArchive()); // nothing added yet
     ASSERT_TRUE(archiver->addFile(dir / "f"));
     const std::string good = bytesOf(dir / "a.bin");
     EXPECT_EQ(good.size(), 128u + 1024u + 128u);
@@ -341,11 +341,11 @@ TEST(MacBinaryDecoding, EmptyForksInTheArchiveEmptyTheDestination)
 TEST(MacBinaryDecoding, ForeignHeaderFieldsAreNotChecked)
 {
     DecodeFixture f;
-    std::string archive = bytesOf(f.archiver->archivePath());
+    std::string archive = bytesOf(f.archiver->archiveFilePath());
     std::memcpy(archive.data() + 102, "XXXX", 4); // signature
     archive[124] ^= 0x55;                         // CRC
     archive[122] = 129;                           // MacBinary II
-    writeBytes(f.archiver->archivePath(), archive);
+    writeBytes(f.archiver->archiveFilePath(), archive);
     f.archiver->decodeFileTo(f.dir / "out", false);
     expectSameMacFile(readMacFile(f.dir / "out"), f.source);
 }

@@ -1,0 +1,5 @@
+// A library for the bundle tests to load.
+extern "C" int bundleTestAnswer()
+{
+    return 42;
+}
