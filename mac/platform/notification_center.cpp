@@ -233,6 +233,20 @@ void NotificationCenter::addObserver(ObserverToken observer, std::string name,
     registrations_.push_back(std::move(registration));
 }
 
+void NotificationCenter::addObserverOnPostingThread(ObserverToken observer, std::string name,
+                                                    const void* object, Handler handler)
+{
+    if (!handler)
+        throw std::invalid_argument("NotificationCenter::addObserverOnPostingThread: no handler");
+    auto registration = std::make_shared<Registration>();
+    registration->observer = observer;
+    registration->name = std::move(name);
+    registration->object = object;
+    registration->handler = std::move(handler);
+    std::lock_guard lock(mutex_);
+    registrations_.push_back(std::move(registration));
+}
+
 void NotificationCenter::deactivate(const std::vector<std::shared_ptr<Registration>>& removed)
 {
     for (const auto& registration : removed) {
@@ -276,7 +290,8 @@ void NotificationCenter::postNotification(const Notification& notification)
     {
         std::lock_guard lock(mutex_);
         // Observers of ended threads can never be reached again.
-        std::erase_if(registrations_, [](const auto& r) { return r->owner->isClosed(); });
+        std::erase_if(registrations_,
+                      [](const auto& r) { return r->owner && r->owner->isClosed(); });
         for (const auto& r : registrations_)
             if (r->matches(notification))
                 targets.push_back(r);
@@ -287,7 +302,7 @@ void NotificationCenter::postNotification(const Notification& notification)
     // Queued deliveries share one copy, made only when some observer lives elsewhere.
     std::shared_ptr<const Notification> shared;
     for (const auto& r : targets) {
-        if (r->owner->isCurrent()) {
+        if (!r->owner || r->owner->isCurrent()) {
             r->deliver(notification);
         } else {
             if (!shared)

@@ -156,6 +156,11 @@ public:
     void addObserver(ObserverToken observer, std::string name, const void* object,
                      Handler handler, std::shared_ptr<RunLoop> owner);
 
+    // Calls `handler` at once on whichever thread posts (one call at a time), for an
+    // observer such as the log that must see a message before the poster goes on.
+    void addObserverOnPostingThread(ObserverToken observer, std::string name,
+                                    const void* object, Handler handler);
+
     // Every registration of `observer`.
     void removeObserver(ObserverToken observer);
     // The registrations of `observer` for `name` (empty: any) and `object` (nullptr: any).

@@ -1,0 +1,122 @@
+#include "logger.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <thread>
+
+#include "notification_center.h"
+#include "preferences.h"
+#include "user_folders.h"
+
+extern char** environ;
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+Logger& Logger::controller()
+{
+    static Logger* logger = [] {
+        SendaloPreferences preferences;
+        std::string path = (logsFolder() / "Uploader.log").string();
+        return new Logger(path, preferences.getLogLevel(), preferences.getLogLimit());
+    }();
+    return *logger;
+}
+
+Logger::Logger(std::string logFilePath, int logLevel, const std::string& logLimitKilobytes)
+    : _logFilePath(std::move(logFilePath)), _logLevel(logLevel)
+{
+    setLogLimit(logLimitKilobytes);
+    int fd = ::open(_logFilePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    NotificationCenter::defaultCenter().addObserverOnPostingThread(
+        this, logkey::kDumpLogNotification, nullptr, [this](const Notification& n) {
+            const auto* name = n.info<std::string>(logkey::kUploadingName);
+            const auto* message = n.info<std::string>(logkey::kDescription);
+            const auto* level = n.info<int>(logkey::kLevelOfLog);
+            dumpLog(name ? *name : std::string(), message ? *message : std::string(),
+                    level ? *level : 0);
+        });
+}
+
+Logger::~Logger()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void Logger::setLogLimit(const std::string& kilobytes)
+{
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(kilobytes.data(), kilobytes.data() + kilobytes.size(), value);
+    if (error != std::errc() || end != kilobytes.data() + kilobytes.size() || kilobytes.empty())
+        value = 50;
+    _logLimitBytes = value * 1024;
+}
+
+std::string Logger::dateDescription()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+void Logger::dumpLog(const std::string& jobName, const std::string& message, int)
+{
+    std::string line = "[" + dateDescription() + " " + jobName + "] " + message + "\r\n";
+    std::lock_guard<std::mutex> lock(_appendMutex);
+    int fd = ::open(_logFilePath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end >= 0 && static_cast<std::uint64_t>(end) > _logLimitBytes) {
+        if (::ftruncate(fd, 0) == 0)
+            ::lseek(fd, 0, SEEK_SET);
+    }
+    writeAll(fd, line);
+    ::close(fd);
+}
+
+void Logger::showLog() const
+{
+    // The desktop's opener picks the viewer; we do not wait for it.
+    const char* argv[] = {"xdg-open", _logFilePath.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+        // Reap it in the background so no zombie is left.
+        std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    }
+}
+
+void Logger::clearLog()
+{
+    std::lock_guard<std::mutex> lock(_appendMutex);
+    int fd = ::open(_logFilePath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}

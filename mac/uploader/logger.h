@@ -1,0 +1,53 @@
+// The one log of all jobs, "Uploader.log" in the user's logs folder. Jobs post
+// "DumpLogNotification" and the logger appends the line on the posting thread, so a
+// message is on disk before the job goes on; each append opens, writes and closes the
+// file, and the lines of concurrent jobs interleave whole.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace logkey {
+inline const std::string kDumpLogNotification = "DumpLogNotification";
+inline const std::string kLevelOfLog = "Level of log";     // int
+inline const std::string kUploadingName = "Uploading name"; // std::string: the job's name
+inline const std::string kDescription = "Description";     // std::string: the message
+} // namespace logkey
+
+class Logger {
+public:
+    // The application's logger, made on first use with the user's log file and settings.
+    static Logger& controller();
+
+    // A logger of the file at `logFilePath` (created empty when missing), listening for
+    // log notifications from every thread.
+    Logger(std::string logFilePath, int logLevel, const std::string& logLimitKilobytes);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    const std::string& logFilePath() const { return _logFilePath; }
+    int getLevel() const { return _logLevel; }
+    void setLevel(int level) { _logLevel = level; }
+    // The "Log Limit" setting: kilobytes as decimal text; unreadable text keeps "50".
+    void setLogLimit(const std::string& kilobytes);
+    std::uint64_t logLimitBytes() const { return _logLimitBytes; }
+
+    // Appends "[date job] message\r\n"; a file that has grown past the limit is emptied
+    // first. Silent when the file cannot be opened. Every level is written.
+    void dumpLog(const std::string& jobName, const std::string& message, int level);
+    // Opens the log in the desktop's viewer for it.
+    void showLog() const;
+    // Empties the log.
+    void clearLog();
+
+    // "2026-12-14 08:44:14 +0100": the date as the line shows it.
+    static std::string dateDescription();
+
+private:
+    std::string _logFilePath;
+    int _logLevel = 0;
+    std::uint64_t _logLimitBytes = 50 * 1024;
+    std::mutex _appendMutex;
+};
