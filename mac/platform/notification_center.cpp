@@ -281,11 +281,17 @@ void NotificationCenter::removeObserver(ObserverToken observer, const std::strin
 void NotificationCenter::postNotification(std::string name, const void* object,
                                           std::map<std::string, std::any> userInfo)
 {
-    postNotification(Notification{std::move(name), object, std::move(userInfo)});
+    Notification notification;
+    notification.name = std::move(name);
+    notification.object = object;
+    notification.userInfo = std::move(userInfo);
+    postNotification(notification);
 }
 
-void NotificationCenter::postNotification(const Notification& notification)
+void NotificationCenter::postNotification(const Notification& posted)
 {
+    Notification notification = posted;
+    notification.postingThread = std::this_thread::get_id();
     std::vector<std::shared_ptr<Registration>> targets;
     {
         std::lock_guard lock(mutex_);

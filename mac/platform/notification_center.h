@@ -37,6 +37,9 @@ struct Notification {
     std::string name;
     const void* object = nullptr;
     std::map<std::string, std::any> userInfo;
+    // Set by postNotification: the thread that posted it, so that an observer can keep to
+    // the notifications of its own job when several run at once.
+    std::thread::id postingThread;
 
     // The user-information value of `key` if present and of type T, otherwise nullptr.
     template <class T>

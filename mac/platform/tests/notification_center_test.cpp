@@ -312,3 +312,33 @@ TEST(RunLoop, WaitingCallerLearnsWhenTheThreadEndsFirst)
     EXPECT_THROW(performOnThreadAndWait(*loop, [] { return 1; }), std::runtime_error);
     worker.join();
 }
+
+TEST(NotificationCenter, PostingThreadTravelsAndPostingThreadObserversRunAtOnce)
+{
+    NotificationCenter center;
+    std::vector<std::thread::id> queuedFrom;
+    std::vector<std::thread::id> ranOn;
+    int token = 0, anyToken = 0;
+    center.addObserver(&token, "n", nullptr,
+                       [&](const Notification& n) { queuedFrom.push_back(n.postingThread); });
+    center.addObserverOnPostingThread(&anyToken, "n", nullptr, [&](const Notification& n) {
+        EXPECT_EQ(n.postingThread, std::this_thread::get_id());
+        ranOn.push_back(std::this_thread::get_id());
+    });
+
+    std::thread::id poster;
+    std::thread([&] {
+        poster = std::this_thread::get_id();
+        center.postNotification("n");
+    }).join();
+    center.postNotification("n");
+    EXPECT_EQ(ranOn, (std::vector<std::thread::id>{poster, std::this_thread::get_id()}));
+
+    // The post from the other thread was queued for this one; ours came at once.
+    ASSERT_EQ(queuedFrom.size(), 1u);
+    EXPECT_EQ(queuedFrom[0], std::this_thread::get_id());
+    RunLoop::current().runOnce(0ms);
+    EXPECT_EQ(queuedFrom, (std::vector<std::thread::id>{std::this_thread::get_id(), poster}));
+    center.removeObserver(&token);
+    center.removeObserver(&anyToken);
+}
