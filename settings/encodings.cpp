@@ -25,6 +25,11 @@ const Encodings::Entry& Encodings::entry(int index)
 
 std::string Encodings::encodingName(int index)
 {
+    return entry(index).charsetName;
+}
+
+std::string Encodings::shownName(int index)
+{
     return entry(index).shownName;
 }
 
@@ -42,7 +47,7 @@ std::map<std::string, std::map<std::string, std::string>> Encodings::encodingLis
 {
     std::map<std::string, std::map<std::string, std::string>> list;
     for (int i = 0; i < count(); ++i)
-        list[std::to_string(i)] = {{"Encoding Name", kEntries[i].shownName},
+        list[std::to_string(i)] = {{"Encoding Name", kEntries[i].charsetName},
                                    {"Encoding Value", std::to_string(kEntries[i].codePage)}};
     return list;
 }

@@ -17,10 +17,14 @@ public:
     // newer version would otherwise leave names unconvertible.
     static const Entry& entry(int index);
 
-    static std::string encodingName(int index); // the shown name
-    static std::string charsetName(int index);
+    // The character-set name the comment files declare ("shift-jis"), as "Encoding Name".
+    static std::string encodingName(int index);
+    static std::string charsetName(int index); // the same
+    static std::string shownName(int index);   // what the menu shows
+
     static unsigned encoding(int index); // the encoding number (the code page)
-    // Index as decimal text -> {"Encoding Name": shown name, "Encoding Value": number as text}.
+    // Index as decimal text -> {"Encoding Name": character-set name, "Encoding Value":
+    // number as text}.
     static std::map<std::string, std::map<std::string, std::string>> encodingList();
 
     // UTF-8 text in the chosen set. UTF-8 (index 0) is returned unchanged. Elsewhere

@@ -116,6 +116,7 @@ void Archiver::abortProc()
             throw JobError("Delete Files", "");
         case alertcode::Cancel:
             _isCancelClick = true;
+            _wasCancelClicked = true;
             _isStoppedCompression = false;
             _isAbortCompression = false;
             return;

@@ -67,6 +67,9 @@ public:
     // The user answered Cancel to the last stop question: a transport paused for the
     // question is to be resumed.
     bool isCancelClick() const { return _isCancelClick; }
+    // Cancel was the answer at some stop question of this archiver (isCancelClick only
+    // tells of the last check, which a later check clears).
+    bool wasCancelClicked() const { return _wasCancelClicked; }
 
 protected:
     // Stores the path, remembers the calling thread and listens for stop requests.
@@ -88,4 +91,5 @@ private:
     std::atomic<bool> _isStoppedCompression{false};
     std::atomic<bool> _isStopUploading{false};
     std::atomic<bool> _isCancelClick{false};
+    std::atomic<bool> _wasCancelClicked{false};
 };

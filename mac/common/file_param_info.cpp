@@ -100,17 +100,24 @@ FileParamInfo::~FileParamInfo()
 {
     if (_isObserving)
         NotificationCenter::defaultCenter().removeObserver(this);
-    if (_isDeleting && !_filePath.empty()) {
-        std::error_code error;
-        fs::path file(_filePath);
-        auto status = fs::symlink_status(file, error);
-        if (fs::is_directory(status))
-            fs::remove_all(file, error);
-        else if (fs::exists(status))
-            fs::remove(file, error);
-        fs::remove(macfile::sidecarPath(_filePath), error);
-        removeOwnTemporaryFolder(file.parent_path());
-    }
+    if (_isDeleting)
+        removeLocalFile();
+}
+
+void FileParamInfo::removeLocalFile()
+{
+    _isDeleting = false;
+    if (_filePath.empty())
+        return;
+    std::error_code error;
+    fs::path file(_filePath);
+    auto status = fs::symlink_status(file, error);
+    if (fs::is_directory(status))
+        fs::remove_all(file, error);
+    else if (fs::exists(status))
+        fs::remove(file, error);
+    fs::remove(macfile::sidecarPath(_filePath), error);
+    removeOwnTemporaryFolder(file.parent_path());
 }
 
 void FileParamInfo::becomeRoot()

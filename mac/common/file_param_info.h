@@ -128,6 +128,10 @@ public:
     BrowserLocation browserLocation() const { return _location; }
     void setBrowseLocation(BrowserLocation location) { _location = location; }
 
+    // Removes the local file now, as release would for a deleting node (its sidecar too,
+    // and the temporary folder made for it alone), and clears the deleting mark.
+    void removeLocalFile();
+
     // Copies the local file (both forks) to a sibling named `newName`, removes the old one
     // and takes the new name and path. False, with nothing changed, when the copy fails
     // (for instance because the sibling exists).

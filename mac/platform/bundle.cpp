@@ -116,6 +116,7 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
 
 const std::map<std::string, std::string>& Bundle::info() const
 {
+    std::lock_guard<std::mutex> lock(infoMutex_);
     if (!infoRead_) {
         infoRead_ = true;
         if (auto values = readSettingsFile(infoPlistPath()))

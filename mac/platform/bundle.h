@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class Bundle {
@@ -59,6 +60,7 @@ private:
 
     std::string path_;
     bool framework_ = false;
+    mutable std::mutex infoMutex_; // jobs read the main bundle from their threads
     mutable bool infoRead_ = false;
     mutable std::map<std::string, std::string> info_;
     void* handle_ = nullptr;

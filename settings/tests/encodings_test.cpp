@@ -37,17 +37,18 @@ TEST(SettingsEncodings, Table)
     ASSERT_EQ(list.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Encodings::encodingName(i), expected[i].name);
+        EXPECT_EQ(Encodings::shownName(i), expected[i].name);
+        EXPECT_EQ(Encodings::encodingName(i), expected[i].charset);
         EXPECT_EQ(Encodings::charsetName(i), expected[i].charset);
         EXPECT_EQ(Encodings::encoding(i), expected[i].number);
         const auto& entry = list.at(std::to_string(i));
-        EXPECT_EQ(entry.at("Encoding Name"), expected[i].name);
+        EXPECT_EQ(entry.at("Encoding Name"), expected[i].charset);
         EXPECT_EQ(entry.at("Encoding Value"), std::to_string(expected[i].number));
         EXPECT_EQ(entry.size(), 2u);
     }
     // An unknown stored index behaves as UTF-8.
     for (int i : {-1, 6, 1000}) {
-        EXPECT_EQ(Encodings::encodingName(i), "UTF-8");
+        EXPECT_EQ(Encodings::shownName(i), "UTF-8");
         EXPECT_EQ(Encodings::encoding(i), 65001u);
     }
 }
