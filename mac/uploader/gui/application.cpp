@@ -1,0 +1,121 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <filesystem>
+#include <memory>
+
+#include "about_window.h"
+#include "app_images.h"
+#include "bundle.h"
+#include "custom_alert_dialog.h"
+#include "drag_window.h"
+#include "job_window.h"
+#include "logger.h"
+#include "main_menu.h"
+#include "open_panel.h"
+#include "preferences_window.h"
+#include "uploader_app_controller.h"
+
+namespace {
+
+class QtApplicationUI : public ApplicationUI {
+public:
+    explicit QtApplicationUI(DragWindow& dragWindow) : dragWindow_(dragWindow) {}
+
+    void setMenu(MainMenu* menu) { menu_ = menu; }
+
+    int runApplicationAlert(const std::string& message, const std::string& information,
+                            const std::vector<std::string>& buttons) override
+    {
+        return CustomAlertDialog::runApplicationAlert(message, information, buttons);
+    }
+
+    std::unique_ptr<JobWindow> makeJobWindow(unsigned) override
+    {
+        return std::make_unique<QtJobWindow>();
+    }
+
+    void showDragWindow() override
+    {
+        dragWindow_.showWindow();
+        if (menu_)
+            menu_->setDragWindowShown(true);
+    }
+
+    void performOnMainThread(const std::function<void()>& call) override
+    {
+        if (QThread::currentThread() == qApp->thread())
+            call();
+        else
+            QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    DragWindow& dragWindow_;
+    MainMenu* menu_ = nullptr;
+};
+
+} // namespace
+
+int runApplication(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    std::string name = Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
+    application.setApplicationName(QString::fromStdString(name.empty() ? "Sendalo" : name));
+    application.setWindowIcon(QIcon(appimages::applicationImage(128)));
+
+    DragWindow dragWindow;
+    QtApplicationUI ui(dragWindow);
+    UploaderAppController controller(ui);
+    dragWindow.dragView()->setStartConnection(
+        [&controller](const std::vector<std::string>& paths) { controller.startUpload(paths); });
+
+    std::unique_ptr<PreferencesWindow> preferences;
+    std::unique_ptr<AboutWindow> about;
+    MainMenuCommands commands;
+    commands.onOpen = [&] {
+        auto paths = OpenPanel::chooseItems(dragWindow.isVisible() ? &dragWindow : nullptr);
+        if (!paths.empty())
+            controller.startUpload(paths);
+    };
+    commands.onPreferences = [&] {
+        if (!preferences)
+            preferences = std::make_unique<PreferencesWindow>(controller.preferences());
+        preferences->showWindow();
+    };
+    commands.onAbout = [&] {
+        if (!about)
+            about = std::make_unique<AboutWindow>();
+        about->showWindow();
+    };
+    commands.onShowLog = [] { Logger::controller().showLog(); };
+    commands.onClearLog = [] { Logger::controller().clearLog(); };
+    commands.onQuit = [&application] { application.quit(); };
+    MainMenu menu(commands, &dragWindow);
+    // No menu bar outlives the windows here: the drag window carries it.
+    menu.attachTo(&dragWindow);
+    ui.setMenu(&menu);
+
+    // Files handed over on the command line (opened from the file manager) wait for the
+    // start to finish, then form one job.
+    std::vector<std::string> handedOver;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ignored;
+        if (std::filesystem::exists(argv[i], ignored))
+            handedOver.push_back(argv[i]);
+    }
+    if (!handedOver.empty())
+        controller.openFiles(handedOver);
+
+    if (controller.applicationDidFinishLaunching() == UploaderAppController::Start::Quit)
+        return 1;
+    // With nothing else to show, the drag window is the way in.
+    if (!dragWindow.isVisible() && handedOver.empty())
+        ui.showDragWindow();
+
+    int status = application.exec();
+    controller.applicationWillTerminate();
+    return status;
+}

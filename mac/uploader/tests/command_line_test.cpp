@@ -1,0 +1,179 @@
+// The Sendalo program from the command line: exit status and messages for a completed
+// upload, a refused login, a missing path, an unreachable server and a name clash.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "preferences.h"
+#include "real_servers.h"
+#include "settings_file.h"
+
+namespace fs = std::filesystem;
+using namespace sendalo::fixtures;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs Sendalo without a terminal (standard input from /dev/null).
+Result runSendalo(const std::vector<std::string>& arguments)
+{
+    std::string command = quoted(SENDALO_PROGRAM);
+    for (const auto& argument : arguments)
+        command += " " + quoted(argument);
+    command += " </dev/null 2>&1";
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "sendalo-cli.XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        // The program's own log and settings stay in the test's folder.
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("TMPDIR", dir_.c_str(), 1);
+        fs::create_directories(dir_ / "items/Folder");
+        std::ofstream(dir_ / "items/Folder/report.txt") << "quarterly figures";
+        std::ofstream(dir_ / "items/photo.jpg") << std::string(100000, 'p');
+    }
+    void TearDown() override
+    {
+        unsetenv("TMPDIR");
+        fs::remove_all(dir_);
+    }
+
+    std::string settingsFile(std::uint16_t port, const std::string& password)
+    {
+        SendaloPreferences settings("");
+        settings.setHostName("127.0.0.1");
+        settings.setPort(std::to_string(port));
+        settings.setUser("sendalo");
+        settings.setUserPassword(password); // stored encrypted, as the Creator writes it
+        settings.setPath("/");
+        settings.setProxyMode(1);
+        settings.setTransferDataMode(2);
+        std::string path = (dir_ / "Sendalo.plist").string();
+        EXPECT_TRUE(writeSettingsFile(path, settings.preferencesItems()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(CommandLine, HelpAndWrongUse)
+{
+    Result help = runSendalo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--upload", "--settings", "--on-exists", "--on-error", "--comment",
+                               "--archive-name", "--comments-name"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+
+    Result unknown = runSendalo({"--upload", "--frobnicate", "x"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("unknown option --frobnicate"), std::string::npos);
+
+    Result badAnswer = runSendalo({"--upload", "--on-exists=maybe", "x"});
+    EXPECT_EQ(badAnswer.status, 2);
+    EXPECT_NE(badAnswer.output.find("--on-exists takes replace, skip, resume or stop"),
+              std::string::npos);
+
+    Result missing = runSendalo({"--upload", (dir_ / "items/none").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.output.find("no such file or folder: " + (dir_ / "items/none").string()),
+              std::string::npos)
+        << missing.output;
+}
+
+TEST_F(CommandLine, UploadsAndReportsCompletion)
+{
+    std::string why = PyFtpdServer::skipReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    PyFtpdServer server;
+    Result result = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                             "--upload", (dir_ / "items/Folder").string(),
+                             (dir_ / "items/photo.jpg").string()});
+    ASSERT_EQ(result.status, 0) << result.output << server.log();
+    EXPECT_NE(result.output.find("Upload is complete."), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(server.root()) / "Folder/report.txt"));
+    EXPECT_EQ(fs::file_size(fs::path(server.root()) / "photo.jpg"), 100000u);
+
+    // The same again: the clash is not answered by a flag and nobody can be asked.
+    Result clash = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                            "--upload", (dir_ / "items/photo.jpg").string()});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.output.find("already exists"), std::string::npos) << clash.output;
+    EXPECT_NE(clash.output.find("--on-exists"), std::string::npos) << clash.output;
+
+    std::ofstream(dir_ / "items/photo.jpg") << "new";
+    Result replaced = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                               "--on-exists=replace", "--upload",
+                               (dir_ / "items/photo.jpg").string()});
+    EXPECT_EQ(replaced.status, 0) << replaced.output;
+    EXPECT_EQ(fs::file_size(fs::path(server.root()) / "photo.jpg"), 3u);
+}
+
+TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)
+{
+    std::string why = PyFtpdServer::skipReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    PyFtpdServer server;
+    Result refused = runSendalo({"--settings", settingsFile(server.port(), "wrong"), "--upload",
+                              (dir_ / "items/photo.jpg").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("invalid username or password"), std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(fs::path(server.root()) / "photo.jpg"));
+
+    // A port nobody listens on: taken from the system, then let go.
+    std::uint16_t closedPort = 0;
+    {
+        int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        closedPort = ntohs(address.sin_port);
+        close(probe);
+    }
+    Result unreachable = runSendalo({"--settings", settingsFile(closedPort, "x"), "--on-error=retry",
+                                  "--upload", (dir_ / "items/photo.jpg").string()});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_NE(unreachable.output.find("Could not connect to server"), std::string::npos)
+        << unreachable.output;
+}
