@@ -18,46 +18,32 @@
 #include "preferences_window.h"
 #include "uploader_app_controller.h"
 
-namespace {
+int QtApplicationUI::runApplicationAlert(const std::string& message,
+                                        const std::string& information,
+                                        const std::vector<std::string>& buttons)
+{
+    return CustomAlertDialog::runApplicationAlert(message, information, buttons);
+}
 
-class QtApplicationUI : public ApplicationUI {
-public:
-    explicit QtApplicationUI(DragWindow& dragWindow) : dragWindow_(dragWindow) {}
+std::unique_ptr<JobWindow> QtApplicationUI::makeJobWindow(unsigned)
+{
+    return std::make_unique<QtJobWindow>();
+}
 
-    void setMenu(MainMenu* menu) { menu_ = menu; }
+void QtApplicationUI::showDragWindow()
+{
+    dragWindow_.showWindow();
+    if (menu_)
+        menu_->setDragWindowShown(true);
+}
 
-    int runApplicationAlert(const std::string& message, const std::string& information,
-                            const std::vector<std::string>& buttons) override
-    {
-        return CustomAlertDialog::runApplicationAlert(message, information, buttons);
-    }
-
-    std::unique_ptr<JobWindow> makeJobWindow(unsigned) override
-    {
-        return std::make_unique<QtJobWindow>();
-    }
-
-    void showDragWindow() override
-    {
-        dragWindow_.showWindow();
-        if (menu_)
-            menu_->setDragWindowShown(true);
-    }
-
-    void performOnMainThread(const std::function<void()>& call) override
-    {
-        if (QThread::currentThread() == qApp->thread())
-            call();
-        else
-            QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    DragWindow& dragWindow_;
-    MainMenu* menu_ = nullptr;
-};
-
-} // namespace
+void QtApplicationUI::performOnMainThread(const std::function<void()>& call)
+{
+    if (QThread::currentThread() == qApp->thread())
+        call();
+    else
+        QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+}
 
 int runApplication(int argc, char** argv)
 {

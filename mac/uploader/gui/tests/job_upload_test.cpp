@@ -4,6 +4,9 @@
 // end alert. What arrives on the server is read back with unzip.
 #include "job_window.h"
 
+#include "application.h"
+#include "drag_window.h"
+
 #include "comment_panel_dialog.h"
 #include "create_file_panel_dialog.h"
 #include "custom_alert_dialog.h"
@@ -12,6 +15,8 @@
 #include "gui_test_support.h"
 
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +41,7 @@ namespace {
 const QStringList kScreenshotNames = {
     "job_upload_comment_panel.png",
     "job_upload_complete.png",
+    "job_drop_name_clash.png",
 };
 
 template <class T> T* child(QObject* parent, const char* name)
@@ -191,6 +197,87 @@ private slots:
         QVERIFY2(csv.find("photo.jpg;700;") != std::string::npos, csv.c_str());
         QVERIFY2(csv.find(";for print;\n") != std::string::npos, csv.c_str());
         QVERIFY(!fs::exists(remote / "photo.jpg"));
+    }
+
+    // Two folders dropped on the drag window start one job through the application
+    // controller; the name clash is answered Replace in its sheet; the job completes.
+    void twoFoldersDroppedWithANameClash()
+    {
+        PyFtpdServer server;
+        const fs::path remote = server.root();
+        fs::create_directories(remote / "Reports");
+        std::ofstream(remote / "Reports/march.txt") << "old figures";
+
+        QTemporaryDir local;
+        const fs::path root = local.path().toStdString();
+        fs::create_directories(root / "Reports");
+        fs::create_directories(root / "Photos");
+        std::ofstream(root / "Reports/march.txt") << std::string(3000, 'm');
+        std::ofstream(root / "Photos/beach.jpg") << std::string(5000, 'b');
+        qputenv("XDG_CONFIG_HOME", (root / "config").string().c_str());
+        qputenv("XDG_STATE_HOME", (root / "state").string().c_str());
+
+        DragWindow dragWindow;
+        QtApplicationUI ui(dragWindow);
+        UploaderAppController controller(ui);
+        SendaloPreferences& settings = controller.preferences();
+        settings.setHostName("127.0.0.1");
+        settings.setPort(std::to_string(server.port()));
+        settings.setUser(server.user());
+        settings.setUserPassword(server.password());
+        settings.setPath("/");
+        settings.setProxyMode(1);
+        settings.setTransferDataMode(2);
+        settings.setCopyInstructions(false);
+        settings.setCompressBeforeSending(false);
+        settings.setSendEMailNotification(false);
+        dragWindow.dragView()->setStartConnection(
+            [&controller](const std::vector<std::string>& paths) { controller.startUpload(paths); });
+        dragWindow.showWindow();
+        struct WaitAtEnd {
+            UploaderAppController& controller;
+            ~WaitAtEnd()
+            {
+                (void)QTest::qWaitFor([] {
+                    for (QWidget* widget : QApplication::topLevelWidgets())
+                        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                            dialog->done(alertcode::Stop);
+                    return false;
+                }, 200);
+                controller.waitForJobs();
+            }
+        } waitAtEnd{controller};
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString((root / "Reports").string())),
+                      QUrl::fromLocalFile(QString::fromStdString((root / "Photos").string()))});
+        DragView* view = dragWindow.dragView();
+        const QPoint centre = view->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QVERIFY(view->isHighlighted());
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        QVERIFY(!view->isHighlighted());
+        QCOMPARE(view->dragedFiles().size(), std::size_t(2));
+
+        auto* clash = waitForWindow<CustomAlertDialog>("customAlert");
+        QVERIFY(clash);
+        const QString message = child<QLabel>(clash, "mMessageTextView")->text();
+        QVERIFY2(message.contains("\"march.txt\" already exists"), qPrintable(message));
+        QVERIFY(saveScreenshot(clash, "job_drop_name_clash.png"));
+        auto* replace = child<QPushButton>(clash, "mDefaultButton");
+        QCOMPARE(replace->text(), QString("Replace"));
+        QTest::mouseClick(replace, Qt::LeftButton);
+
+        auto* end = waitForWindow<CustomAlertDialog>("customAlert");
+        QVERIFY(end);
+        QCOMPARE(child<QLabel>(end, "mMessageTextView")->text(), QString("Upload is complete."));
+        QTest::mouseClick(child<QPushButton>(end, "mDefaultButton"), Qt::LeftButton);
+        controller.waitForJobs();
+        QCOMPARE(controller.jobCount(), 1u);
+        QCOMPARE(readFile(remote / "Reports/march.txt"), std::string(3000, 'm'));
+        QCOMPARE(readFile(remote / "Photos/beach.jpg"), std::string(5000, 'b'));
     }
 
 private:
