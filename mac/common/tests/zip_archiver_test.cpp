@@ -1,4 +1,4 @@
-// ZipArchiver writing real archives (minizip) from scanned nodes: entry names and order,
+// ZipArchiver writing real archives (our zip writer) from scanned nodes: entry names and order,
 // data forks only, levels, progress, the stop question, failures and Zip64. Every archive is
 // tested with unzip -t and read back by the strict zip inspector.
 #include "zip_archiver.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -135,8 +136,9 @@ TEST_F(ZipArchiverTest, FoldersComeBeforeTheirChildrenWhoseNamesCarryTheFolderPa
     EXPECT_EQ(archive.entries[1].data, "file f\n");
     EXPECT_EQ(archive.entries[4].data, "file g\n");
     EXPECT_EQ(archive.entries[5].data, "top\n");
+    // No attributes were given: files carry none, folders only the writer's folder bit.
     for (const auto& entry : archive.entries)
-        EXPECT_EQ(entry.externalAttributes, 0u) << entry.name << ": no attributes were given";
+        EXPECT_EQ(entry.externalAttributes, entry.name.back() == '/' ? 0x10u : 0u) << entry.name;
 }
 
 TEST_F(ZipArchiverTest, FileWithResourceForkIsZippedWithItsDataForkOnlyButCountedWhole)
@@ -194,9 +196,10 @@ TEST_F(ZipArchiverTest, CompressionLevelSettingPicksTheZipLevel)
         int zipLevel;
         std::uint16_t levelFlags; // general purpose bits 1-2: 0 normal, 2 maximum, 6 super fast
         bool shrinks;
+        std::uint16_t method;     // level 0 is stored as it is (method 0)
     } cases[] = {
-        {0, -1, 0, true}, {1, 0, 0, false}, // stored: deflate blocks without compression
-        {2, 1, 6, true},  {3, 9, 2, true},  {7, -1, 0, true},
+        {0, -1, 0, true, 8}, {1, 0, 0, false, 0},
+        {2, 1, 6, true, 8},  {3, 9, 2, true, 8},  {7, -1, 0, true, 8},
     };
     std::string text;
     for (int line = 0; text.size() < 200000; ++line)
@@ -212,7 +215,7 @@ TEST_F(ZipArchiverTest, CompressionLevelSettingPicksTheZipLevel)
         auto archive = zipItems(dir / "level.zip", {dir / "text.txt"}, c.setting);
         ASSERT_EQ(archive.entries.size(), 1u);
         const auto& entry = archive.entries[0];
-        EXPECT_EQ(entry.method, 8);
+        EXPECT_EQ(entry.method, c.method);
         EXPECT_EQ(entry.flags & 0x6, c.levelFlags);
         EXPECT_EQ(entry.compressedSize < entry.uncompressedSize / 4, c.shrinks)
             << entry.compressedSize << " of " << entry.uncompressedSize;
@@ -357,3 +360,23 @@ TEST_F(ZipArchiverTest, FilePast4GiBGetsZip64Sizes)
 }
 
 } // namespace
+
+TEST_F(ZipArchiverTest, MoreThan65535ItemsAreAllListedByEveryReader)
+{
+    // A job of many small files: the end record must carry the real count (Zip64), or
+    // readers disagree and some list only the first 65535.
+    constexpr int kFiles = 66000;
+    fs::create_directories(dir.path() / "many");
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(dir.path() / "many" / ("f" + std::to_string(i)));
+    zipItems(dir / "out.zip", {dir / "many"});
+    std::string output;
+    ASSERT_EQ(mac_test::run("unzip -Z1 " + quote(dir / "out.zip") + " | wc -l", &output), 0);
+    EXPECT_EQ(std::stoi(output), kFiles + 1) << output;
+    std::string missing = mac_test::missingPrograms({"lsar"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    ASSERT_EQ(mac_test::run("lsar -t " + quote(dir / "out.zip") + " | tail -1", &output), 0);
+    EXPECT_NE(output.find(std::to_string(kFiles + 1) + " passed, 0 failed"), std::string::npos)
+        << output;
+}
