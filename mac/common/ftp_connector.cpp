@@ -27,13 +27,6 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// "a/b/name" -> "a/b"; "name" -> "".
-std::string folderPart(const std::string& relativePath)
-{
-    auto slash = relativePath.find_last_of('/');
-    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
-}
-
 std::string lastComponent(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -181,8 +174,7 @@ void FTPConnector::checkFile(const FileParamInfo& node)
     // does not ask the server to decode it), so that is the name to look for.
     if (_isSendResources && !_isMACBEnabled && macfile::resourceForkSize(node.filePath()) > 0)
         remoteName += ".bin";
-    std::string remoteFolder =
-        joinPath(_ftpTransport->GetCurrentServerPath(), folderPart(node.relativePath()));
+    std::string remoteFolder = remoteFolderOf(node);
     if (_ftpTransport->CheckFile(remoteName.c_str(), remoteFolder.c_str()) == 1)
         throw JobError(kFileAlreadyExistsOnServer, node.fileName());
 }
@@ -270,8 +262,7 @@ const std::string& FTPConnector::getServerPath()
 
 void FTPConnector::sendTestFile(const FileParamInfo& node)
 {
-    std::string remoteFolder =
-        joinPath(_ftpTransport->GetCurrentServerPath(), folderPart(node.relativePath()));
+    std::string remoteFolder = remoteFolderOf(node);
     std::string localName = lastComponent(node.filePath());
     std::string localFolder = parentFolder(node.filePath());
     if (!_ftpTransport->SendFile(node.fileName().c_str(), remoteFolder.c_str(), localName.c_str(),
@@ -313,4 +304,16 @@ bool FTPConnector::proxyDefaultTrampoline(const void*, const void* owner, std::s
 bool FTPConnector::newLoginTrampoline(const void*, const void*, const void* owner, bool isAutoProxy)
 {
     return Transport::connectorOf(owner)._getNewLoginInfo(isAutoProxy);
+}
+
+std::string FTPConnector::folderPart(const std::string& relativePath)
+{
+    auto slash = relativePath.find_last_of('/');
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+std::string FTPConnector::remoteFolderOf(const FileParamInfo& node)
+{
+    const char* current = _ftpTransport->GetCurrentServerPath();
+    return joinPath(current ? current : "", folderPart(node.relativePath()));
 }

@@ -93,8 +93,14 @@ public:
     // receives its notifications.
     std::thread::id notificationThread() const { return _notificationThread; }
 
+    // "a/b" for the relative path "a/b/name"; "" for a top-level item.
+    static std::string folderPart(const std::string& relativePath);
+
 protected:
     FTPTransport& ftpTransport();
+    // Where the node goes on the server: the current server path joined with the folder
+    // part of its relative path.
+    std::string remoteFolderOf(const FileParamInfo& node);
     // The run loop of the creating thread, where notifications for the connector are
     // delivered.
     const std::shared_ptr<RunLoop>& notificationLoop() const { return _notificationLoop; }

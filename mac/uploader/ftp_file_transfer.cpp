@@ -32,22 +32,6 @@ struct SendingScope {
     ~SendingScope() { sendingDriver = previous; }
 };
 
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (name.empty())
-        return folder;
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// "A/B" for "A/B/file"; "" for a top-level item.
-std::string folderPart(const std::string& relativePath)
-{
-    auto slash = relativePath.find_last_of('/');
-    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
-}
-
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
@@ -134,12 +118,6 @@ void FTPFileTransfer::checkPath()
 }
 
 // --- uploading ---
-
-std::string FTPFileTransfer::remoteFolderOf(const FileParamInfo& node)
-{
-    const char* current = ftpTransport().GetCurrentServerPath();
-    return joinPath(current ? current : "", folderPart(node.relativePath()));
-}
 
 void FTPFileTransfer::postItemNotification(const std::string& name, const FileParamInfo& node)
 {

@@ -108,7 +108,6 @@ private:
     static void setLog(const void* self, int kind, int level, const char* message,
                        const char* traffic);
 
-    std::string remoteFolderOf(const FileParamInfo& node);
     void postProgress(std::uint64_t bytes);
     void postItemNotification(const std::string& name, const FileParamInfo& node);
 
