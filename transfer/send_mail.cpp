@@ -3,8 +3,11 @@
 #include "send_mail.h"
 
 #include "base64.h"
+#include "command_line.h"
+#include "reply_reader.h"
 #include "transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -89,6 +92,14 @@ struct Conversation {
             closeSocketHandle(socket);
     }
 
+    // A command: one line, or nothing is sent.
+    void command(const std::string& text)
+    {
+        if (!isOneCommandLine(text))
+            throw MailError{kMailUnknownError};
+        send(text);
+    }
+
     void send(const std::string& text)
     {
         if (SendATX(socket, text.data(), static_cast<int>(text.size())) != 0) {
@@ -139,28 +150,24 @@ int SendATX(socket_t socket, const char* data, int length)
 
 int ReceiveATX(socket_t socket, char* buffer, int size, const char* code)
 {
-    bool failed = false;
-    for (;;) {
-        int length = 0;
-        buffer[0] = '\0';
-        while (length < size - 1) {
-            char c;
-            if (::recv(socket, &c, 1, 0) != 1) {
-                failed = true;
-                break;
-            }
-            buffer[length++] = c;
-            if (length >= 2 && buffer[length - 2] == '\r' && c == '\n')
-                break;
-        }
-        buffer[length] = '\0';
-        if (!failed && length > 3 && buffer[3] == '-')
-            continue; // continuation line: only the last line counts
-        break;
-    }
+    // A mail server speaks only when spoken to, so a reader per reply loses nothing
+    // that belongs to the conversation.
+    ReplyReader reader;
+    Reply reply;
+    ReplyReader::Status status =
+        reader.readReply(&reply, [socket](unsigned char* into, std::size_t capacity) -> long long {
+            int n = static_cast<int>(::recv(socket, reinterpret_cast<char*>(into),
+                                            static_cast<int>(capacity), 0));
+            return n < 0 ? -1 : n;
+        });
+    // Only the last line counts, as received, cut to the buffer.
+    const std::string& line = reply.lastLine();
+    std::size_t length = std::min(line.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, line.data(), length);
+    buffer[length] = '\0';
     if (!std::strstr(buffer, code))
         return kMailReplyError;
-    return failed ? kMailSocketError : 0;
+    return status == ReplyReader::Status::complete ? 0 : kMailSocketError;
 }
 
 namespace {
@@ -169,6 +176,8 @@ namespace {
 // not become the error text.
 void sendOrThrow(socket_t socket, const std::string& text)
 {
+    if (!isOneCommandLine(text))
+        throw MailError{kMailUnknownError};
     if (SendATX(socket, text.data(), static_cast<int>(text.size())) != 0)
         throw MailError{kMailSocketError};
 }
@@ -254,7 +263,7 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
         c.expect("220");
         std::string helo = request->heloName.empty() ? localDottedAddress()
                                                      : headerValue(request->heloName);
-        c.send("EHLO " + helo + "\r\n");
+        c.command("EHLO " + helo + "\r\n");
         c.expect("250");
         try {
             Authorization(request, &c.socket);
@@ -265,11 +274,11 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
 
         std::string sender = headerValue(request->sender);
         std::string recipient = headerValue(request->recipient);
-        c.send("MAIL FROM:<" + sender + ">\r\n");
+        c.command("MAIL FROM:<" + sender + ">\r\n");
         c.expect("250");
-        c.send("RCPT TO:<" + recipient + ">\r\n");
+        c.command("RCPT TO:<" + recipient + ">\r\n");
         c.expect("250");
-        c.send("DATA\r\n");
+        c.command("DATA\r\n");
         c.expect("354");
         c.send("To: " + recipient + "\r\n");
         c.send("From: " + sender + "\r\n");
@@ -278,7 +287,7 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
         c.send(bodyForData(request->body));
         c.send("\r\n.\r\n");
         c.expect("250");
-        c.send("QUIT\r\n");
+        c.command("QUIT\r\n");
     } catch (const MailError& error) {
         result = error.code;
     } catch (...) {

@@ -71,6 +71,11 @@ public:
     bool argumentIsSafe(const char* argument, const char* what);
 
 protected:
+    // Sends commandText, refusing one that is not a single line and hiding a password
+    // from the log.
+    int sendCommandText();
+    // Reads one whole reply into lastReply.
+    int receiveReply(unsigned long timeout, signed char* timedOut);
     // Reads a listing over a new data connection for `command`.
     int readListing(const char* command, const char* path, std::string* text);
     socket_t createDataLink(const char* command, const char* path, unsigned long* code,

@@ -2,6 +2,8 @@
 // reconnection, login, destination path, directories. Included by tr_ftp.h.
 #pragma once
 
+#include "command_line.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -93,12 +95,37 @@ bool _TR_FTP<Link>::argumentIsSafe(const char* argument, const char* what)
 }
 
 template <class Link>
+int _TR_FTP<Link>::sendCommandText()
+{
+    // The one way a command leaves: a line break inside it would end it early and start
+    // another command of the sender's choosing, and a password never reaches the log.
+    if (!isOneCommandLine(commandText)) {
+        this->logEvent(2, 0, "The command \"" + ftp_detail::printable(commandText.c_str()) +
+                                 "\" is not one line; nothing was sent");
+        return 0;
+    }
+    std::string shown = commandText;
+    if (shown.rfind("PASS ", 0) == 0)
+        shown = "PASS *hidden*\r\n";
+    return this->_SendShown(commandText, shown);
+}
+
+template <class Link>
+int _TR_FTP<Link>::receiveReply(unsigned long timeout, signed char* timedOut)
+{
+    Reply reply;
+    int ok = this->_ReceiveReply(&reply, timeout, timedOut);
+    lastReply = reply.text();
+    return ok;
+}
+
+template <class Link>
 int _TR_FTP<Link>::_SendCommand(unsigned long* code, unsigned long timeout, signed char* timedOut)
 {
     for (int attempt = 0;; ++attempt) {
-        bool ok = this->_Send(reinterpret_cast<const unsigned char*>(commandText.data()),
-                              static_cast<unsigned long>(commandText.size())) &&
-                  this->_ReceiveLine(&lastReply, timeout, timedOut);
+        if (!isOneCommandLine(commandText))
+            return sendCommandText(); // refused and logged; nothing to retry
+        bool ok = sendCommandText() && receiveReply(timeout, timedOut);
         if (ok && lastReply.empty()) {
             // The server closed the connection instead of answering.
             this->_DisconnectFromServer();
@@ -127,30 +154,29 @@ unsigned long _TR_FTP<Link>::_Synchronizing(const char* path, signed char forceR
     if (!forceReconnect) {
         this->lastErrorCode = 0;
         commandText = "TYPE I\r\n";
-        if (this->_Send(reinterpret_cast<const unsigned char*>(commandText.data()),
-                        static_cast<unsigned long>(commandText.size()))) {
+        if (sendCommandText()) {
             bool wasLogging = this->logEnabled;
             this->logEnabled = false;
-            std::string collected, line, wantedLine;
+            std::string collected, wantedReply;
+            Reply reply;
             bool answered = false;
             int readOk = 1;
             for (;;) {
-                readOk = this->_ReceiveLine(&line, probeLineTimeout, nullptr);
+                readOk = this->_ReceiveReply(&reply, probeLineTimeout, nullptr);
                 if (!readOk)
                     break;
-                if (line.empty()) {
+                if (reply.lines.empty()) {
                     this->_DisconnectFromServer(); // closed by the server
                     break;
                 }
-                unsigned long lineCode = static_cast<unsigned long>(std::atoi(line.c_str()));
-                if (lineCode == 200 || lineCode == 530) {
+                if (reply.code == 200 || reply.code == 530) {
                     answered = true;
                     break;
                 }
                 if (collected.size() < Link::kMaxLineLength)
-                    collected += line;
-                if (wantedCode != 0 && lineCode == wantedCode) {
-                    wantedLine = line;
+                    collected += reply.text();
+                if (wantedCode != 0 && reply.code == wantedCode) {
+                    wantedReply = reply.text();
                     result = wantedCode;
                 }
             }
@@ -158,10 +184,10 @@ unsigned long _TR_FTP<Link>::_Synchronizing(const char* path, signed char forceR
             if (wasLogging) {
                 if (!collected.empty())
                     this->_SetLogReceive(1, collected);
-                this->_SetLogReceive(readOk, line);
+                this->_SetLogReceive(readOk, reply.text());
             }
             if (answered) {
-                lastReply = wantedLine;
+                lastReply = wantedReply;
                 return result;
             }
         }
@@ -197,13 +223,10 @@ int _TR_FTP<Link>::_v_doConnectToServer()
         return 0;
     if (!this->_ConnectToServer(this->hostName.c_str(), this->port, reconnecting))
         return 0;
-    std::string greeting;
-    if (!this->_ReceiveLine(&greeting, greetingTimeout, nullptr) ||
-        ftp_detail::replyCode(greeting) != 220) {
+    if (!receiveReply(greetingTimeout, nullptr) || ftp_detail::replyCode(lastReply) != 220) {
         this->_DisconnectFromServer();
         return 0;
     }
-    lastReply = greeting;
     return 1;
 }
 
@@ -214,10 +237,9 @@ int _TR_FTP<Link>::_v_doAuthorization()
         !argumentIsSafe(this->password.c_str(), "password"))
         return 0;
     commandText = "USER " + this->user + "\r\n";
-    if (!this->_Send(reinterpret_cast<const unsigned char*>(commandText.data()),
-                     static_cast<unsigned long>(commandText.size())))
+    if (!sendCommandText())
         return 0;
-    // The rest of a multi-line greeting is still in the socket: skip lines coded 220.
+    // Stray greeting replies may still be in the socket: skip those coded 220.
     std::string reply;
     this->_ReceiveLineNotEqualCode(&reply, 220, Link::kNoTimeout, nullptr);
     lastReply = reply;
@@ -228,9 +250,7 @@ int _TR_FTP<Link>::_v_doAuthorization()
         if (code != 331)
             return 0;
         commandText = "PASS " + this->password + "\r\n";
-        if (!this->_Send(reinterpret_cast<const unsigned char*>(commandText.data()),
-                         static_cast<unsigned long>(commandText.size())) ||
-            !this->_ReceiveLine(&lastReply, Link::kNoTimeout, nullptr) ||
+        if (!sendCommandText() || !receiveReply(Link::kNoTimeout, nullptr) ||
             ftp_detail::replyCode(lastReply) != 230)
             return 0;
         _Synchronizing(nullptr, 0, 0); // the rest of a multi-line 230
@@ -380,17 +400,8 @@ int _TR_FTP<Link>::_v_doInitConnectProxy(const char* host, unsigned short target
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
                           "\r\nProxy-Authorization: Basic " + this->proxyAuthorization + "\r\n\r\n";
     // The credentials are only encoded, not encrypted: log the request without them.
-    bool wasLogging = this->logEnabled;
-    this->logEnabled = false;
-    int sent = this->_Send(reinterpret_cast<const unsigned char*>(request.data()),
-                           static_cast<unsigned long>(request.size()));
-    this->logEnabled = wasLogging;
-    if (wasLogging) {
-        std::string shown = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
-                            "\r\nProxy-Authorization: Basic *hidden*\r\n\r\n";
-        this->_SetLogSend(sent, reinterpret_cast<const unsigned char*>(shown.data()),
-                          static_cast<unsigned long>(shown.size()));
-    }
+    int sent = this->_SendShown(request, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
+                                             "\r\nProxy-Authorization: Basic *hidden*\r\n\r\n");
     if (!sent)
         return 0;
     std::string head;

@@ -190,16 +190,14 @@ unsigned long _TR_FTP<Link>::_CloseDataLink(socket_t dataSocket, signed char abo
         return code;
     }
     signed char timedOut = 0;
-    std::string reply;
-    if (!this->_ReceiveLine(&reply, transferReplyTimeout, &timedOut)) {
+    if (!receiveReply(transferReplyTimeout, &timedOut)) {
         if (!timedOut)
             return 0;
         // Some servers never send the final reply; the data went through all the same.
         _Synchronizing(path, 1, 0);
         return 226;
     }
-    lastReply = reply;
-    _BuildTitleResponse(reply.c_str(), &code);
+    _BuildTitleResponse(lastReply.c_str(), &code);
     return code;
 }
 

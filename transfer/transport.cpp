@@ -2,6 +2,7 @@
 // proxy, line assembly over single-byte reads, counters and traffic messages.
 #include "transport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@ int _Transport::_ConnectToServerLow(const char* hostText, unsigned short port, s
     std::vector<std::uint32_t> addresses = resolveIPv4(host);
     if (!addresses.empty())
         currentSocket = platformConnect(addresses.front(), port);
+    if (currentSocket != kNoSocket)
+        forgetInput(currentSocket); // a descriptor number can come back after a close
 
     bool ok = currentSocket != kNoSocket;
     if (ok)
@@ -133,7 +136,7 @@ int _Transport::_Send(const unsigned char* data, unsigned long length)
             std::uint32_t now = clockTicks();
             if (now - startTicks > 1000 && now - lastSpeedTicks > 1000 && bytesSent > 200) {
                 lastSpeedTicks = now;
-                _v_doSetSpeed(bytesSent / ((now - startTicks) * 1.24));
+                _v_doSetSpeed(speedKiBPerSecond(bytesSent, now - startTicks));
             }
         }
     } else {
@@ -144,10 +147,75 @@ int _Transport::_Send(const unsigned char* data, unsigned long length)
     return ok;
 }
 
+double _Transport::speedKiBPerSecond(std::uint64_t bytes, std::uint32_t elapsedTicks)
+{
+    // Bytes per millisecond tick become KiB per second: x 1000 ms / 1024 bytes.
+    return static_cast<double>(bytes) / (static_cast<double>(elapsedTicks) * 1.024);
+}
+
+int _Transport::_SendShown(const std::string& data, const std::string& shown)
+{
+    bool wasLogging = logEnabled;
+    logEnabled = false;
+    int ok = _Send(reinterpret_cast<const unsigned char*>(data.data()),
+                   static_cast<unsigned long>(data.size()));
+    logEnabled = wasLogging;
+    if (logEnabled)
+        logSend(ok, static_cast<unsigned long>(data.size()), shown);
+    return ok;
+}
+
+ReplyReader& _Transport::readerFor(socket_t socket)
+{
+    for (auto& pending : pendingInput)
+        if (pending.socket == socket)
+            return pending.reader;
+    pendingInput.push_back({socket, {}});
+    return pendingInput.back().reader;
+}
+
+void _Transport::forgetInput(socket_t socket)
+{
+    for (auto it = pendingInput.begin(); it != pendingInput.end(); ++it) {
+        if (it->socket == socket) {
+            pendingInput.erase(it);
+            return;
+        }
+    }
+}
+
+ReplyReader::Read _Transport::readFrom(unsigned long timeout, signed char* timedOut)
+{
+    return [this, timeout, timedOut](unsigned char* buffer, std::size_t capacity) -> long long {
+        unsigned long length = static_cast<unsigned long>(capacity);
+        if (currentSocket == kNoSocket || !platformReceive(buffer, &length, timeout, timedOut))
+            return -1;
+        return static_cast<long long>(length);
+    };
+}
+
+void _Transport::endReceive(ReplyReader::Status status)
+{
+    if (status == ReplyReader::Status::tooLong && logEnabled)
+        logEvent(2, 1, "A line longer than " + std::to_string(kMaxLineLength) +
+                           " bytes was received; the connection was closed");
+    _DisconnectFromServer();
+}
+
 int _Transport::_Receive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
                          signed char* timedOut)
 {
-    int ok = currentSocket != kNoSocket && platformReceive(buffer, length, timeout, timedOut);
+    int ok = 0;
+    if (currentSocket != kNoSocket) {
+        // What a line read left in the buffer comes first.
+        ReplyReader& reader = readerFor(currentSocket);
+        if (reader.buffered() > 0) {
+            *length = static_cast<unsigned long>(reader.takeBuffered(buffer, *length));
+            ok = 1;
+        } else {
+            ok = platformReceive(buffer, length, timeout, timedOut);
+        }
+    }
     if (!ok)
         _DisconnectFromServer();
     if (logEnabled)
@@ -158,54 +226,50 @@ int _Transport::_Receive(unsigned char* buffer, unsigned long* length, unsigned 
 int _Transport::_ReceiveLine(std::string* line, unsigned long timeout, signed char* timedOut)
 {
     line->clear();
-    bool wasLogging = logEnabled;
-    logEnabled = false;
-    int ok = 1;
-    for (;;) {
-        unsigned char byte = 0;
-        unsigned long count = 1;
-        if (!_Receive(&byte, &count, timeout, timedOut)) {
-            ok = 0;
-            break;
-        }
-        if (count == 0)
-            break; // peer closed: whatever was collected is the line
-        line->push_back(static_cast<char>(byte));
-        if (byte == '\n' && line->size() >= 2 && (*line)[line->size() - 2] == '\r')
-            break;
-        if (line->size() > kMaxLineLength) {
-            // A peer that never ends its line must not grow memory without bound.
-            logEnabled = wasLogging;
-            if (logEnabled)
-                logEvent(2, 1, "A line longer than " + std::to_string(kMaxLineLength) +
-                                   " bytes was received; the connection was closed");
-            _DisconnectFromServer();
-            ok = 0;
-            break;
-        }
-    }
-    logEnabled = wasLogging;
+    ReplyReader::Status status = ReplyReader::Status::failed;
+    if (currentSocket != kNoSocket)
+        status = readerFor(currentSocket).readLine(line, readFrom(timeout, timedOut));
+    int ok = status == ReplyReader::Status::complete || status == ReplyReader::Status::closed;
+    if (!ok)
+        endReceive(status);
     if (logEnabled)
         _SetLogReceive(ok, *line);
     return ok;
 }
 
+int _Transport::_ReceiveReply(Reply* reply, unsigned long timeout, signed char* timedOut)
+{
+    reply->code = 0;
+    reply->lines.clear();
+    ReplyReader::Status status = ReplyReader::Status::failed;
+    if (currentSocket != kNoSocket)
+        status = readerFor(currentSocket).readReply(reply, readFrom(timeout, timedOut));
+    int ok = status == ReplyReader::Status::complete || status == ReplyReader::Status::closed;
+    if (!ok)
+        endReceive(status);
+    if (logEnabled)
+        _SetLogReceive(ok, reply->text());
+    return ok;
+}
+
 int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut)
 {
-    bool wasLogging = logEnabled;
-    logEnabled = false;
-    int ok = 1;
-    std::string line;
-    for (;;) {
-        if (!_ReceiveLine(&line, timeout, timedOut)) {
-            ok = 0;
+    int ok = 0;
+    if (currentSocket != kNoSocket) {
+        ReplyReader& reader = readerFor(currentSocket);
+        ReplyReader::Read read = readFrom(timeout, timedOut);
+        std::string line;
+        for (;;) {
+            ReplyReader::Status status = reader.readLine(&line, read);
+            text->append(line);
+            if (status == ReplyReader::Status::complete)
+                continue;
+            ok = status == ReplyReader::Status::closed; // the peer closing ends the text
+            if (!ok)
+                endReceive(status);
             break;
         }
-        if (line.empty())
-            break;
-        text->append(line);
     }
-    logEnabled = wasLogging;
     if (logEnabled)
         _SetLogReceive(ok, *text);
     return ok;
@@ -214,18 +278,29 @@ int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signe
 int _Transport::_ReceiveUntilEmptyLine(std::string* text, unsigned long timeout,
                                        signed char* timedOut)
 {
+    if (currentSocket == kNoSocket)
+        return 0;
+    ReplyReader& reader = readerFor(currentSocket);
+    ReplyReader::Read read = readFrom(timeout, timedOut);
     std::string line;
+    int ok = 0;
     for (;;) {
-        if (!_ReceiveLine(&line, timeout, timedOut) || line.empty())
-            return 0;
+        ReplyReader::Status status =
+            reader.readLine(&line, read, kMaxLineLength - std::min(text->size(), kMaxLineLength));
+        if (status != ReplyReader::Status::complete) {
+            if (status != ReplyReader::Status::closed)
+                endReceive(status); // a peer that closed early leaves the socket to the caller
+            break;
+        }
         text->append(line);
-        if (line == "\r\n")
-            return 1;
-        if (text->size() > kMaxLineLength) {
-            _DisconnectFromServer();
-            return 0;
+        if (line == "\r\n") {
+            ok = 1;
+            break;
         }
     }
+    if (logEnabled)
+        _SetLogReceive(ok, *text);
+    return ok;
 }
 
 int _Transport::_ReceiveLineNotEqualCode(std::string* text, unsigned short code,
@@ -233,19 +308,20 @@ int _Transport::_ReceiveLineNotEqualCode(std::string* text, unsigned short code,
 {
     bool wasLogging = logEnabled;
     logEnabled = false;
-    std::string skipped, line;
+    std::string skipped;
+    Reply reply;
     int ok = 0;
     for (;;) {
-        if (!_ReceiveLine(&line, timeout, timedOut) || line.empty())
+        if (!_ReceiveReply(&reply, timeout, timedOut) || reply.lines.empty())
             break;
-        unsigned short lineCode = static_cast<unsigned short>(std::atoi(line.c_str()) % 65536);
-        if (lineCode != 0 && lineCode != code) {
-            text->append(line);
+        unsigned short replyCode = static_cast<unsigned short>(reply.code % 65536);
+        if (replyCode != 0 && replyCode != code) {
+            text->append(reply.text());
             ok = 1;
             break;
         }
         if (skipped.size() < kMaxLineLength)
-            skipped.append(line);
+            skipped.append(reply.text());
     }
     logEnabled = wasLogging;
     if (logEnabled) {
@@ -267,7 +343,11 @@ void _Transport::InitCounters()
 
 void _Transport::_SetLogSend(signed char ok, const unsigned char* data, unsigned long length)
 {
-    std::string detail(reinterpret_cast<const char*>(data), length);
+    logSend(ok, length, std::string(reinterpret_cast<const char*>(data), length));
+}
+
+void _Transport::logSend(signed char ok, unsigned long length, const std::string& detail)
+{
     if (ok)
         logEvent(1, 2, "The data has been sent(size: " + std::to_string(length) + " bytes)",
                  detail.c_str());

@@ -2,6 +2,7 @@
 // proxy rules, waits that always look at the abort flag, and traffic logging.
 #pragma once
 
+#include "reply_reader.h"
 #include "socket_shim.h"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ public:
 
     // Hooks (virtual slots 1 to 6); they do nothing useful here.
     virtual void _v_doSetLog(int kind, int level, const char* message, const char* detail);
-    virtual void _v_doSetSpeed(double bytesPerTick);
+    // The speed since InitCounters in KiB per second.
+    virtual void _v_doSetSpeed(double kibPerSecond);
     virtual bool _v_doGetProxyDefault(std::string* host, std::string* port);
     virtual bool _v_doGetNewLoginInfo(signed char isAutoProxy);
     virtual bool _v_doConnectToProxy(const char* host, unsigned short port, signed char reconnect,
@@ -41,7 +43,7 @@ public:
     // Data; all work on currentSocket. Time-outs in ms, kNoTimeout waits without limit.
     static constexpr unsigned long kNoTimeout = static_cast<unsigned long>(-1);
     // A reply or listing line longer than this fails the read instead of growing memory.
-    static constexpr std::size_t kMaxLineLength = 64 * 1024;
+    static constexpr std::size_t kMaxLineLength = ReplyReader::kMaxReplyLength;
 
     int _Send(const unsigned char* data, unsigned long length);
     int _Receive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
@@ -49,8 +51,15 @@ public:
     int _ReceiveLine(std::string* line, unsigned long timeout, signed char* timedOut);
     int _ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut);
     int _ReceiveUntilEmptyLine(std::string* text, unsigned long timeout, signed char* timedOut);
+    // Skips whole replies coded `code` or without a code; the first other reply is
+    // appended to `text`.
     int _ReceiveLineNotEqualCode(std::string* text, unsigned short code, unsigned long timeout,
                                  signed char* timedOut);
+    // One whole reply, multi-line ones assembled, logged once. Success also when the peer
+    // closed first: then the reply holds what came (no lines when nothing did).
+    int _ReceiveReply(Reply* reply, unsigned long timeout, signed char* timedOut);
+    // Sends `data` but logs `shown` in its place, for text that carries a secret.
+    int _SendShown(const std::string& data, const std::string& shown);
 
     // Control; Abort may be called from another thread.
     void Abort();
@@ -67,6 +76,7 @@ public:
 
     // Milliseconds of a monotonic clock; the speed estimate counts in these ticks.
     static std::uint32_t clockTicks();
+    static double speedKiBPerSecond(std::uint64_t bytes, std::uint32_t elapsedTicks);
 
     bool useSSL = false;
     bool autoDetectProxy = false;
@@ -104,6 +114,15 @@ protected:
 
     int lastErrorCode = 0;
 
+    // Input read from a socket but not handed out yet stays with that socket: the control
+    // and the data connection take turns in currentSocket.
+    ReplyReader& readerFor(socket_t socket);
+    void forgetInput(socket_t socket);
+    ReplyReader::Read readFrom(unsigned long timeout, signed char* timedOut);
+    // Closes the connection after a failed or overlong read, saying why for the latter.
+    void endReceive(ReplyReader::Status status);
+    void logSend(signed char ok, unsigned long length, const std::string& detail);
+
     // The platform's half (transport_posix.cpp / transport_win.cpp). Each returns 1 on
     // success and 0 on failure with lastErrorCode set; none of them logs or closes.
     // Connects a new IPv4 stream socket to address:port (network byte order).
@@ -113,6 +132,13 @@ protected:
     // One read of at most *length bytes; *length becomes the count (0: peer closed).
     int platformReceive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
                         signed char* timedOut);
+
+private:
+    struct PendingInput {
+        socket_t socket;
+        ReplyReader reader;
+    };
+    std::vector<PendingInput> pendingInput;
 
 #ifdef _WIN32
 public:

@@ -63,6 +63,7 @@ void _Transport::_CloseSocket(socket_t* socket)
 {
     if (*socket == kNoSocket)
         return;
+    forgetInput(*socket);
     shutdown(*socket, SHUT_RDWR);
     ::close(*socket);
     *socket = kNoSocket;

@@ -154,6 +154,7 @@ void _Transport::_CloseSocket(socket_t* socket)
 {
     if (*socket == kNoSocket)
         return;
+    forgetInput(*socket);
     shutdown(*socket, SD_BOTH);
     closesocket(*socket);
     *socket = kNoSocket;

@@ -86,9 +86,33 @@ std::vector<Scenario> scenarios()
 {
     std::vector<Scenario> all;
 
-    all.push_back({"MultiLineGreetingIsSkippedByTheLogin",
+    all.push_back({"MultiLineGreetingIsSkippedByTheLoginAndThePasswordIsNotLogged",
                    login("220-Welcome\r\n220-to the server\r\n220 ready\r\n"),
-                   [](Client& c, const TempDir&) { return c.login(); }, true, kLoginCommands});
+                   [](Client& c, const TempDir&) { return c.login(); }, true, kLoginCommands,
+                   "/up", false,
+                   [](const ScriptedFtpServer&, const Client& c) {
+                       bool hidden = false;
+                       for (const auto& record : c.log.records) {
+                           EXPECT_EQ(record.detail.find("PASS pw"), std::string::npos);
+                           hidden = hidden || record.detail == "PASS *hidden*\r\n";
+                       }
+                       EXPECT_TRUE(hidden) << c.log.all();
+                   }});
+
+    // Every line of a multi-line reply is taken with it, so the next command reads its own.
+    all.push_back({"MultiLineReplyIsReadWhole",
+                   join({login(),
+                         {{.expect = "CWD /up",
+                           .reply = "250-Directory changed\r\n250-Quota: 2 GB\r\n250 ok\r\n"},
+                          {.expect = "CWD x", .reply = "550 no such folder\r\n"},
+                          {.expect = "MKD x", .reply = "257-\"/up/x\"\r\n257 created\r\n"},
+                          {.expect = "DELE x.txt", .reply = "250 deleted\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       signed char created = 0;
+                       return c.login() && c.ftp.MakeDir("x", "/up", &created) && created == 1 &&
+                              c.ftp.DeleteFile("x.txt", "/up");
+                   },
+                   true, kLoginCommands + Commands{"CWD /up", "CWD x", "MKD x", "DELE x.txt"}});
 
     all.push_back({"UserAnsweredWith230GetsNoPassword",
                    {{.reply = "220 ready\r\n"},

@@ -140,3 +140,10 @@ TEST(Transport, ConnectionMessagesAndTimeOut)
     EXPECT_EQ(timedOut, 1);
     EXPECT_EQ(p.client.currentSocket, kNoSocket) << "a failed read closes the socket";
 }
+
+TEST(Transport, SpeedIsKiBPerSecond)
+{
+    // 1,024,000 bytes in 1000 ms ticks are 1000 KiB per second; 2048 bytes in 500 ms, 4.
+    EXPECT_DOUBLE_EQ(_Transport::speedKiBPerSecond(1024000, 1000), 1000.0);
+    EXPECT_DOUBLE_EQ(_Transport::speedKiBPerSecond(2048, 500), 4.0);
+}
