@@ -1,6 +1,6 @@
-// A small zip writer over zlib for the builds that have no minizip (Windows). It offers, under
-// the same names and with the same meaning, the part of minizip's zip.h that our archivers
-// call, so archiving code is written once: include zip_api.h, not this file.
+// A small zip writer over zlib, used on every platform. It offers, under the same names and
+// with the same meaning, the part of minizip's zip.h that our archivers call, so archiving
+// code reads like minizip code: include zip_api.h, not this file.
 //
 // What it writes: entries stored (method 0, also for deflate at level 0) or deflated at levels
 // -1 and 1..9, with CRC-32 and the sizes patched into the local header once the entry is closed
