@@ -82,6 +82,15 @@ bool takeValue(const std::string& arg, const char* name, int argc, char** argv, 
     return false;
 }
 
+// The job joins a file's folder and name, so a bare name given relative to the working
+// folder must carry that folder, or it would be looked for at the top of the file system.
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
 bool parse(int argc, char** argv, Options* options, std::string* error)
 {
     for (int i = 1; i < argc && error->empty(); ++i) {
@@ -111,9 +120,9 @@ bool parse(int argc, char** argv, Options* options, std::string* error)
             *error = "unknown option " + arg;
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
-                options->paths.push_back(argv[i]);
+                options->paths.push_back(absolutePath(argv[i]));
         } else if (options->upload) {
-            options->paths.push_back(arg);
+            options->paths.push_back(absolutePath(arg));
         } else {
             *error = "\"" + arg + "\" is not an option; paths follow --upload";
         }

@@ -33,10 +33,11 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-// Runs Sendalo without a terminal (standard input from /dev/null).
-Result runSendalo(const std::vector<std::string>& arguments)
+// Runs Sendalo without a terminal (standard input from /dev/null), in `folder` when given.
+Result runSendalo(const std::vector<std::string>& arguments, const std::string& folder = "")
 {
-    std::string command = quoted(SENDALO_PROGRAM);
+    std::string command = folder.empty() ? "" : "cd " + quoted(folder) + " && ";
+    command += quoted(SENDALO_PROGRAM);
     for (const auto& argument : arguments)
         command += " " + quoted(argument);
     command += " </dev/null 2>&1";
@@ -143,6 +144,14 @@ TEST_F(CommandLine, UploadsAndReportsCompletion)
                                (dir_ / "items/photo.jpg").string()});
     EXPECT_EQ(replaced.status, 0) << replaced.output;
     EXPECT_EQ(fs::file_size(fs::path(server.root()) / "photo.jpg"), 3u);
+
+    // Paths relative to the working folder, a bare file name among them.
+    std::ofstream(dir_ / "items/notes.txt") << "read me";
+    Result relative = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                                  "--on-exists=replace", "--upload", "notes.txt", "Folder"},
+                                 (dir_ / "items").string());
+    EXPECT_EQ(relative.status, 0) << relative.output;
+    EXPECT_EQ(fs::file_size(fs::path(server.root()) / "notes.txt"), 7u);
 }
 
 TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)
