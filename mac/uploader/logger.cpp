@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,21 @@ Logger::Logger(std::string logFilePath, int logLevel, const std::string& logLimi
 Logger::~Logger()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+void Logger::openCurrentFile()
+{
+    _checkedAt = std::chrono::steady_clock::now();
+    struct stat named {}, open {};
+    if (_fd >= 0 && ::stat(_logFilePath.c_str(), &named) == 0 && ::fstat(_fd, &open) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+        return;
+    if (_fd >= 0)
+        ::close(_fd);
+    // Not created here: a log that was removed stays removed, as with a file opened per line.
+    _fd = ::open(_logFilePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 void Logger::setLogLimit(const std::string& kilobytes)
@@ -90,16 +106,14 @@ void Logger::dumpLog(const std::string& jobName, const std::string& message, int
 {
     std::string line = "[" + dateDescription() + " " + jobName + "] " + message + "\r\n";
     std::lock_guard<std::mutex> lock(_appendMutex);
-    int fd = ::open(_logFilePath.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (_fd < 0 || std::chrono::steady_clock::now() - _checkedAt >= std::chrono::seconds(1))
+        openCurrentFile();
+    if (_fd < 0)
         return;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end >= 0 && static_cast<std::uint64_t>(end) > _logLimitBytes) {
-        if (::ftruncate(fd, 0) == 0)
-            ::lseek(fd, 0, SEEK_SET);
-    }
-    writeAll(fd, line);
-    ::close(fd);
+    off_t end = ::lseek(_fd, 0, SEEK_END);
+    if (end >= 0 && static_cast<std::uint64_t>(end) > _logLimitBytes)
+        ::ftruncate(_fd, 0); // appends go to the new end
+    writeAll(_fd, line);
 }
 
 void Logger::showLog() const

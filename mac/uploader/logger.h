@@ -1,9 +1,11 @@
 // The one log of all jobs, "Uploader.log" in the user's logs folder. Jobs post
 // "DumpLogNotification" and the logger appends the line on the posting thread, so a
-// message is on disk before the job goes on; each append opens, writes and closes the
-// file, and the lines of concurrent jobs interleave whole.
+// message is on disk before the job goes on, and the lines of concurrent jobs interleave
+// whole. The file stays open between appends (a job logs a dozen lines per file it
+// sends); at most a second after the path names another file, or none, it is opened anew.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,4 +52,10 @@ private:
     int _logLevel = 0;
     std::uint64_t _logLimitBytes = 50 * 1024;
     std::mutex _appendMutex;
+    // The open log file and when it was last checked to be the file the path names.
+    int _fd = -1;
+    std::chrono::steady_clock::time_point _checkedAt;
+
+    // Keeps _fd on the file the path names now; -1 when it cannot be opened.
+    void openCurrentFile();
 };

@@ -107,6 +107,22 @@ TEST(Logger, LinesOfConcurrentJobsStayWhole)
     EXPECT_EQ(count, 600);
 }
 
+TEST(Logger, FollowsTheFileThePathNames)
+{
+    LogFolder folder;
+    Logger logger(folder.file(), 0, "50");
+    logger.dumpLog("Job", "before", 0);
+    // Moved aside and replaced, as a log rotation does: later lines go to the new file.
+    fs::rename(folder.file(), folder.file() + ".1");
+    std::ofstream(folder.file()) << "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    logger.dumpLog("Job", "after", 0);
+    EXPECT_TRUE(contents(folder.file() + ".1").ends_with(" Job] before\r\n"));
+    std::string log = contents(folder.file());
+    EXPECT_TRUE(log.ends_with(" Job] after\r\n")) << log;
+    EXPECT_EQ(log.find("before"), std::string::npos);
+}
+
 TEST(Logger, ClearEmptiesAndAnUnopenableFileIsSilent)
 {
     LogFolder folder;
