@@ -624,12 +624,6 @@ std::vector<Mismatch> ScriptedLineServer::mismatches() const
     return mismatches_;
 }
 
-size_t ScriptedLineServer::stepsDone() const
-{
-    std::lock_guard<std::mutex> lock(mu_);
-    return done_;
-}
-
 bool ScriptedLineServer::waitUntilDone(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mu_);

@@ -172,8 +172,6 @@ public:
     // Command lines received, without CR LF, all connections in order.
     std::vector<std::string> commands() const;
     std::vector<Mismatch> mismatches() const;
-    size_t stepsDone() const;
-    size_t stepCount() const { return stepCount_; }
     // Waits until every step ran; false on time-out.
     bool waitUntilDone(int timeoutMs = kPeerWaitMs) const;
 
