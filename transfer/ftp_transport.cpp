@@ -2,10 +2,31 @@
 
 #include "tr_ftp.h"
 
-#include <cstdio>
-
 #ifndef _WIN32
 #include "mac_file.h"
+#include "macbinary.h"
+
+namespace {
+
+// Both forks of a file as one MacBinary III stream, which has no way in part-way.
+class MacBinaryFileSource : public UploadSource {
+public:
+    explicit MacBinaryFileSource(std::string path) : path_(std::move(path)) {}
+    bool open(std::uint64_t) override { return file_.Open(path_); }
+    long long read(void* buffer, std::size_t count) override { return file_.Read(buffer, count); }
+    std::uint64_t size() const override { return file_.GetFileSize(); }
+    bool resumable() const override { return false; }
+    std::string nameSuffix() const override { return ".bin"; }
+    // A multiple of 128, as MacBinaryIIIFile::Read wants.
+    std::size_t chunkSize() const override { return 128000; }
+    const std::string& path() const override { return path_; }
+
+private:
+    std::string path_;
+    MacBinaryIIIFile file_;
+};
+
+} // namespace
 #endif
 
 FTPTransport::FTPTransport(signed char activeMode)
@@ -60,23 +81,21 @@ const char* FTPTransport::GetCurrentServerPath()
 void FTPTransport::SetCurrentServerPath(const char* path) { transport->_SetCurrentServerPath(path); }
 int FTPTransport::SetServerPath(const char* path) { return transport->_SetServerPath(path); }
 
-int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
-                           const char* localDir, SendFileCallback progress, unsigned long offset,
-                           bool sendResources, bool* nameChanged)
+int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
+                           SendFileCallback progress, unsigned long offset, bool* nameChanged)
 {
     transport->_SetSendFileCallback(progress);
     if (!transport->argumentIsSafe(remoteName, "file name") ||
         !transport->argumentIsSafe(remoteDir, "path"))
         return 0;
-    std::string dir = localDir ? localDir : "";
-    std::string localPath = dir == "/" ? dir + (localName ? localName : "")
-                                       : dir + "/" + (localName ? localName : "");
-    // A file that cannot be read must not cost the copy already on the server: STOR
+    // A stream that always starts at its first byte must replace what is on the server:
+    // appending it to a partial copy would corrupt the file.
+    if (!source.resumable())
+        offset = 0;
+    // A source that cannot be read must not cost the copy already on the server: STOR
     // would truncate it before the first byte is read.
-    if (std::FILE* probe = std::fopen(localPath.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        transport->_v_doSetLog(2, 0, ("Cannot open the file \"" + localPath + "\"").c_str(),
+    if (!source.open(offset)) {
+        transport->_v_doSetLog(2, 0, ("Cannot open the file \"" + source.path() + "\"").c_str(),
                                nullptr);
         return 0;
     }
@@ -84,23 +103,34 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const 
     if (nameChanged)
         *nameChanged = false;
     CheckMACBEnabled(false);
-#ifndef _WIN32
-    // A resource fork travels inside a MacBinary stream. A server that takes MACB E
-    // decodes it again; on any other the file keeps the encoding and says so by its name.
-    if (sendResources && macfile::resourceForkSize(localPath) > 0) {
-        if (!CheckMACBEnabled(true)) {
-            name += ".bin";
-            if (nameChanged)
-                *nameChanged = true;
-        }
-        // The stream always starts at its first byte, so it must replace what is on the
-        // server: appending it to a partial copy would corrupt the file.
-        offset = 0;
+    // A server that takes MACB E decodes the stream again; on any other the file keeps
+    // the encoding and says so by its name.
+    const std::string suffix = source.nameSuffix();
+    if (!suffix.empty() && !CheckMACBEnabled(true)) {
+        name += suffix;
+        if (nameChanged)
+            *nameChanged = true;
     }
+    return transport->_v_doSendFile(name.c_str(), remoteDir, source, offset);
+}
+
+int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
+                           const char* localDir, SendFileCallback progress, unsigned long offset,
+                           bool sendResources, bool* nameChanged)
+{
+    std::string dir = localDir ? localDir : "";
+    std::string name = localName ? localName : "";
+    std::string path = dir == "/" ? dir + name : dir + "/" + name;
+#ifndef _WIN32
+    if (sendResources && macfile::resourceForkSize(path) > 0) {
+        MacBinaryFileSource source(path);
+        return SendFile(remoteName, remoteDir, source, progress, offset, nameChanged);
+    }
+#else
+    (void)sendResources; // no resource forks: the data fork is sent
 #endif
-    // On platforms without resource forks the data fork is sent.
-    transport->sendResourceFork = sendResources;
-    return transport->_v_doSendFile(name.c_str(), remoteDir, localName, localDir, offset);
+    PlainFileSource source(path);
+    return SendFile(remoteName, remoteDir, source, progress, offset, nameChanged);
 }
 
 int FTPTransport::CheckMACBEnabled(bool enable)

@@ -149,8 +149,9 @@ TEST(MacBinaryUpload, ProgressPerChunkAndStopBetweenChunks)
         std::size_t sent = std::min<std::size_t>(allowed, chunks.size());
         EXPECT_EQ(progressSeen,
                   std::vector<unsigned long>(chunks.begin(), chunks.begin() + long(sent)));
-        // Asked before every chunk, and once more when it said stop.
-        EXPECT_EQ(counter.calls, int(sent) + (allowed < int(chunks.size()) ? 1 : 0));
+        // Asked before every chunk, and once more: when it said stop, or before the read
+        // that finds the end.
+        EXPECT_EQ(counter.calls, int(sent) + 1);
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < sent; ++i)
             bytes += chunks[i];
