@@ -2,33 +2,6 @@
 
 #include "tr_ftp.h"
 
-#ifndef _WIN32
-#include "mac_file.h"
-#include "macbinary.h"
-
-namespace {
-
-// Both forks of a file as one MacBinary III stream, which has no way in part-way.
-class MacBinaryFileSource : public UploadSource {
-public:
-    explicit MacBinaryFileSource(std::string path) : path_(std::move(path)) {}
-    bool open(std::uint64_t) override { return file_.Open(path_); }
-    long long read(void* buffer, std::size_t count) override { return file_.Read(buffer, count); }
-    std::uint64_t size() const override { return file_.GetFileSize(); }
-    bool resumable() const override { return false; }
-    std::string nameSuffix() const override { return ".bin"; }
-    // A multiple of 128, as MacBinaryIIIFile::Read wants.
-    std::size_t chunkSize() const override { return 128000; }
-    const std::string& path() const override { return path_; }
-
-private:
-    std::string path_;
-    MacBinaryIIIFile file_;
-};
-
-} // namespace
-#endif
-
 FTPTransport::FTPTransport(signed char activeMode)
     : transport(std::make_unique<_TR_FTP<_TRLink>>(activeMode))
 {
@@ -116,20 +89,11 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, Upload
 
 int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
                            const char* localDir, SendFileCallback progress, unsigned long offset,
-                           bool sendResources, bool* nameChanged)
+                           bool /*sendResources*/, bool* nameChanged)
 {
     std::string dir = localDir ? localDir : "";
     std::string name = localName ? localName : "";
-    std::string path = dir == "/" ? dir + name : dir + "/" + name;
-#ifndef _WIN32
-    if (sendResources && macfile::resourceForkSize(path) > 0) {
-        MacBinaryFileSource source(path);
-        return SendFile(remoteName, remoteDir, source, progress, offset, nameChanged);
-    }
-#else
-    (void)sendResources; // no resource forks: the data fork is sent
-#endif
-    PlainFileSource source(path);
+    PlainFileSource source(dir == "/" ? dir + name : dir + "/" + name);
     return SendFile(remoteName, remoteDir, source, progress, offset, nameChanged);
 }
 

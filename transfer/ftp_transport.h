@@ -41,8 +41,9 @@ public:
     // be opened fails the call before anything is sent to the server.
     int SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
                  SendFileCallback progress, unsigned long offset, bool* nameChanged);
-    // The file localDir/localName: where resource forks exist, `sendResources` is set and
-    // the file has one, both forks as MacBinary III, else its data fork (PlainFileSource).
+    // The data fork of localDir/localName, as a PlainFileSource. `sendResources` means
+    // nothing here: a caller that wants resource forks sent passes a source that
+    // carries them.
     int SendFile(const char* remoteName, const char* remoteDir, const char* localName,
                  const char* localDir, SendFileCallback progress, unsigned long offset,
                  bool sendResources, bool* nameChanged);
