@@ -2,12 +2,6 @@
 
 #include "tr_ftp.h"
 
-#include <cstdio>
-
-#ifndef _WIN32
-#include "mac_file.h"
-#endif
-
 FTPTransport::FTPTransport(signed char activeMode)
     : transport(std::make_unique<_TR_FTP<_TRLink>>(activeMode))
 {
@@ -60,23 +54,21 @@ const char* FTPTransport::GetCurrentServerPath()
 void FTPTransport::SetCurrentServerPath(const char* path) { transport->_SetCurrentServerPath(path); }
 int FTPTransport::SetServerPath(const char* path) { return transport->_SetServerPath(path); }
 
-int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
-                           const char* localDir, SendFileCallback progress, unsigned long offset,
-                           bool sendResources, bool* nameChanged)
+int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
+                           SendFileCallback progress, unsigned long offset, bool* nameChanged)
 {
     transport->_SetSendFileCallback(progress);
     if (!transport->argumentIsSafe(remoteName, "file name") ||
         !transport->argumentIsSafe(remoteDir, "path"))
         return 0;
-    std::string dir = localDir ? localDir : "";
-    std::string localPath = dir == "/" ? dir + (localName ? localName : "")
-                                       : dir + "/" + (localName ? localName : "");
-    // A file that cannot be read must not cost the copy already on the server: STOR
+    // A stream that always starts at its first byte must replace what is on the server:
+    // appending it to a partial copy would corrupt the file.
+    if (!source.resumable())
+        offset = 0;
+    // A source that cannot be read must not cost the copy already on the server: STOR
     // would truncate it before the first byte is read.
-    if (std::FILE* probe = std::fopen(localPath.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        transport->_v_doSetLog(2, 0, ("Cannot open the file \"" + localPath + "\"").c_str(),
+    if (!source.open(offset)) {
+        transport->_v_doSetLog(2, 0, ("Cannot open the file \"" + source.path() + "\"").c_str(),
                                nullptr);
         return 0;
     }
@@ -84,23 +76,25 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const 
     if (nameChanged)
         *nameChanged = false;
     CheckMACBEnabled(false);
-#ifndef _WIN32
-    // A resource fork travels inside a MacBinary stream. A server that takes MACB E
-    // decodes it again; on any other the file keeps the encoding and says so by its name.
-    if (sendResources && macfile::resourceForkSize(localPath) > 0) {
-        if (!CheckMACBEnabled(true)) {
-            name += ".bin";
-            if (nameChanged)
-                *nameChanged = true;
-        }
-        // The stream always starts at its first byte, so it must replace what is on the
-        // server: appending it to a partial copy would corrupt the file.
-        offset = 0;
+    // A server that takes MACB E decodes the stream again; on any other the file keeps
+    // the encoding and says so by its name.
+    const std::string suffix = source.nameSuffix();
+    if (!suffix.empty() && !CheckMACBEnabled(true)) {
+        name += suffix;
+        if (nameChanged)
+            *nameChanged = true;
     }
-#endif
-    // On platforms without resource forks the data fork is sent.
-    transport->sendResourceFork = sendResources;
-    return transport->_v_doSendFile(name.c_str(), remoteDir, localName, localDir, offset);
+    return transport->_v_doSendFile(name.c_str(), remoteDir, source, offset);
+}
+
+int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
+                           const char* localDir, SendFileCallback progress, unsigned long offset,
+                           bool /*sendResources*/, bool* nameChanged)
+{
+    std::string dir = localDir ? localDir : "";
+    std::string name = localName ? localName : "";
+    PlainFileSource source(dir == "/" ? dir + name : dir + "/" + name);
+    return SendFile(remoteName, remoteDir, source, progress, offset, nameChanged);
 }
 
 int FTPTransport::CheckMACBEnabled(bool enable)

@@ -5,6 +5,7 @@
 #include "file_info.h"
 #include "tr_link.h"
 #include "transfer_exception.h"
+#include "upload_source.h"
 
 #include <list>
 #include <memory>
@@ -33,6 +34,16 @@ public:
     const char* GetCurrentServerPath();
     void SetCurrentServerPath(const char* path);
     int SetServerPath(const char* path);
+    // Uploads `source` as remoteDir/remoteName: with APPE from `offset` when the source is
+    // resumable and the offset is not 0, else whole with STOR. "MACB D" goes first; a
+    // source with a name suffix then asks "MACB E", and where the server does not answer
+    // 200 the suffix is appended to the name and *nameChanged set. A source that cannot
+    // be opened fails the call before anything is sent to the server.
+    int SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
+                 SendFileCallback progress, unsigned long offset, bool* nameChanged);
+    // The data fork of localDir/localName, as a PlainFileSource. `sendResources` means
+    // nothing here: a caller that wants resource forks sent passes a source that
+    // carries them.
     int SendFile(const char* remoteName, const char* remoteDir, const char* localName,
                  const char* localDir, SendFileCallback progress, unsigned long offset,
                  bool sendResources, bool* nameChanged);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class UploadSource;
+
 template <class Link>
 class _TR_FTP : public Link {
 public:
@@ -44,8 +46,8 @@ public:
     static void _GetListFilesUnix(const char* text, std::list<_FILEINFO>& list);
     static void _GetListFilesWindows(const char* text, std::list<_FILEINFO>& list);
     int _v_doCheckFile(const char* name, const char* path, signed char listByName) override;
-    int _v_doSendFile(const char* remoteName, const char* remotePath, const char* localName,
-                      const char* localDir, unsigned long offset) override;
+    int _v_doSendFile(const char* remoteName, const char* remotePath, UploadSource& source,
+                      unsigned long offset) override;
 
     std::string commandText;
     std::string lastReply;

@@ -285,7 +285,7 @@ int _TR_FTP<Link>::_v_doCheckFile(const char* name, const char* path, signed cha
 
 template <class Link>
 int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
-                                 const char* localName, const char* localDir, unsigned long offset)
+                                 UploadSource& source, unsigned long offset)
 {
     if (!remoteName || !argumentIsSafe(remoteName, "file name") || !_SetServerPath(remotePath))
         return 0;
@@ -296,7 +296,7 @@ int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
         return 0;
     socket_t control = this->currentSocket;
     this->currentSocket = dataSocket;
-    int ok = this->_SendFileData(localName, localDir, offset);
+    int ok = this->_SendFileData(source, offset);
     dataSocket = this->currentSocket; // 0 when a send failed and closed it
     this->currentSocket = control;
     unsigned long finalCode = _CloseDataLink(dataSocket, 0, remotePath);

@@ -1,13 +1,14 @@
 // The link class: server and login parameters, the application's callbacks,
-// the HTTP CONNECT tunnel and the streaming of a local file into the data
+// the HTTP CONNECT tunnel and the streaming of an upload source into the data
 // connection. The FTP protocol class derives from it.
 #pragma once
 
 #include "transport.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+class UploadSource;
 
 using SendFileCallback = void (*)(unsigned long* bytesInChunk);
 using StopUploadCallback = bool (*)(const void* ctx1, const void* ctx2, const void* owner);
@@ -41,8 +42,8 @@ public:
     virtual int _v_doDeleteDir(const char* name, const char* parent) = 0;
     virtual int _v_doCheckFile(const char* name, const char* path, signed char listByName) = 0;
     virtual int _v_doCheckDir(const char* name, const char* parent) = 0;
-    virtual int _v_doSendFile(const char* remoteName, const char* remotePath, const char* localName,
-                              const char* localDir, unsigned long offset) = 0;
+    virtual int _v_doSendFile(const char* remoteName, const char* remotePath, UploadSource& source,
+                              unsigned long offset) = 0;
     virtual const wchar_t* _v_doGetName() { return L"Unknown Server"; }
 
     // Parameters.
@@ -70,18 +71,15 @@ public:
     void _SetCheckProxyErrorCallback(CheckProxyErrorCallback fn) { checkProxyErrorCallback = fn; }
     void _SetSetLogCallback(SetLogCallback fn, const void* ctx);
 
-    // Local file streaming into the data connection held in currentSocket.
-    static constexpr std::size_t kFileChunkSize = 102400;
-    static constexpr std::size_t kMacBinaryChunkSize = 128000;
+    // Streams the opened source into the data connection held in currentSocket, in chunks
+    // of its chunk size; `offset` counts on from `startOffset`.
+    int _SendFileData(UploadSource& source, unsigned long startOffset);
     static constexpr std::size_t kSendBlockSize = 1024;
-
-    int _SendFileData(const char* localName, const char* localDir, unsigned long offset);
     void _SetLog(signed char ok, unsigned long long bytes);
 
     bool messagesAllowed = true;
     bool stopped = false;
     std::uint32_t offset = 0;
-    int sendResourceFork = 0;
     unsigned short port = 0;
     std::string hostName;
     std::string serverPath;
@@ -99,12 +97,6 @@ public:
     const void* owner = nullptr;
 
 protected:
-    // Streams an open data fork from `offset`.
-    int _SendFile(std::FILE* file);
-#ifndef _WIN32
-    // Streams the file with both forks as MacBinary III, always from its first byte.
-    int _SendMacBinaryFile(const std::string& path);
-#endif
     // Writes one chunk in blocks of at most kSendBlockSize bytes.
     int sendChunk(const unsigned char* data, std::size_t length);
 };

@@ -2,7 +2,7 @@
 
 #include "ftp_transport.h"
 #include "job_error.h"
-#include "mac_file.h"
+#include "macbinary_source.h"
 #include "notification_center.h"
 
 #include <exception>
@@ -25,21 +25,6 @@ std::string joinPath(const std::string& folder, const std::string& name)
     if (folder.empty())
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string lastComponent(const std::string& path)
-{
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The local folder of a path, "/" for a file at the top.
-std::string parentFolder(const std::string& path)
-{
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::vector<std::string> pathComponents(const std::string& path)
@@ -101,6 +86,11 @@ FTPConnector::~FTPConnector() = default;
 FTPTransport& FTPConnector::ftpTransport()
 {
     return *_ftpTransport;
+}
+
+std::unique_ptr<UploadSource> FTPConnector::uploadSourceFor(const FileParamInfo& node) const
+{
+    return makeUploadSource(node.filePath(), _isSendResources);
 }
 
 void FTPConnector::setHost(const HostInfo& host)
@@ -172,8 +162,8 @@ void FTPConnector::checkFile(const FileParamInfo& node)
     std::string remoteName = node.fileName();
     // Such a file goes up MacBinary-encoded under its name plus ".bin" (the transport
     // does not ask the server to decode it), so that is the name to look for.
-    if (_isSendResources && !_isMACBEnabled && macfile::resourceForkSize(node.filePath()) > 0)
-        remoteName += ".bin";
+    if (!_isMACBEnabled && sendsAsMacBinary(node.filePath(), _isSendResources))
+        remoteName += MacBinarySource::kNameSuffix;
     std::string remoteFolder = remoteFolderOf(node);
     if (_ftpTransport->CheckFile(remoteName.c_str(), remoteFolder.c_str()) == 1)
         throw JobError(kFileAlreadyExistsOnServer, node.fileName());
@@ -263,10 +253,10 @@ const std::string& FTPConnector::getServerPath()
 void FTPConnector::sendTestFile(const FileParamInfo& node)
 {
     std::string remoteFolder = remoteFolderOf(node);
-    std::string localName = lastComponent(node.filePath());
-    std::string localFolder = parentFolder(node.filePath());
-    if (!_ftpTransport->SendFile(node.fileName().c_str(), remoteFolder.c_str(), localName.c_str(),
-                                 localFolder.c_str(), nullptr, 0, false, nullptr))
+    // The test file is about reaching the folder: its data fork is enough.
+    PlainFileSource source(node.filePath());
+    if (!_ftpTransport->SendFile(node.fileName().c_str(), remoteFolder.c_str(), source, nullptr, 0,
+                                 nullptr))
         throw JobError(kCannotUplodTestFile, node.fileName());
     if (!_ftpTransport->DeleteFile(node.fileName().c_str(), remoteFolder.c_str()))
         throw JobError(kCannotDeleteTestFile, node.fileName());

@@ -28,6 +28,7 @@
 
 class FTPTransport;
 class RunLoop;
+class UploadSource;
 
 class FTPConnector {
 public:
@@ -98,6 +99,9 @@ public:
 
 protected:
     FTPTransport& ftpTransport();
+    // What goes up for the node's file: both forks as MacBinary when resource forks are
+    // sent (isSendResources) and the file has one, else its data fork.
+    std::unique_ptr<UploadSource> uploadSourceFor(const FileParamInfo& node) const;
     // Where the node goes on the server: the current server path joined with the folder
     // part of its relative path.
     std::string remoteFolderOf(const FileParamInfo& node);

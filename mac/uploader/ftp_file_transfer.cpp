@@ -261,22 +261,18 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
                  {uploadnote::kNodeKey, static_cast<const FileParamInfo*>(&node)}});
 
             std::string remoteFolder = remoteFolderOf(toSend);
-            fs::path local(toSend.filePath());
             bool storedWithBin = false;
-            int sent = ftpTransport().SendFile(
-                toSend.fileName().c_str(), remoteFolder.c_str(), local.filename().c_str(),
-                local.parent_path().c_str(), &updateProgressIndicator, offset, isSendResources(),
-                &storedWithBin);
+            int sent = ftpTransport().SendFile(toSend.fileName().c_str(), remoteFolder.c_str(),
+                                               *uploadSourceFor(toSend), &updateProgressIndicator,
+                                               offset, &storedWithBin);
             node.setIsUploaded(true);
             node.setIsAddBin(storedWithBin);
             if (!sent)
                 throw JobError("Cannot Uplod File To Server", node.fileName());
             if (const auto& comments = node.commentFile()) {
-                fs::path commentPath(comments->filePath());
+                PlainFileSource commentSource(comments->filePath());
                 if (!ftpTransport().SendFile(comments->fileName().c_str(), remoteFolder.c_str(),
-                                             commentPath.filename().c_str(),
-                                             commentPath.parent_path().c_str(),
-                                             &updateProgressIndicator, 0, false, nullptr))
+                                             commentSource, &updateProgressIndicator, 0, nullptr))
                     throw JobError("Cannot Uplod File To Server", node.fileName());
             }
             postItemNotification(uploadnote::kItemIsUploadedNotification, node);

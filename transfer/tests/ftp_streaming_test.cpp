@@ -1,45 +1,21 @@
-// File streaming callbacks, the active-mode peer check and the abort of a wait.
+// Upload sources streamed through the facade (MACB, STOR or APPE, chunks, progress, stop,
+// failures), the active-mode peer check and the abort of a wait.
 #include "scripted_ftp_server.h"
 #include "test_support.h"
+#include "upload_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace sendalo::peers;
 using namespace transfer_test;
 
 namespace {
-
-FtpScript uploadScript(const std::string& name, bool active = false, int portDelayMs = 0)
-{
-    FtpScript script = {{.reply = "220 ready\r\n"},
-                        {.expect = "USER joe", .reply = "331 password\r\n"},
-                        {.expect = "PASS pw", .reply = "230 in\r\n"},
-                        {.expect = "TYPE I", .reply = "200 binary\r\n"},
-                        {.expect = "MACB D", .reply = "500 unknown\r\n"},
-                        {.expect = "CWD /up", .reply = "250 ok\r\n"}};
-    if (active)
-        script.push_back({.expect = "PORT", .reply = "200 ok\r\n", .delayMs = portDelayMs,
-                          .data = FtpData::Port});
-    else
-        script.push_back({.expect = "PASV", .reply = "227 Entering Passive Mode ({pasv}).\r\n",
-                          .data = FtpData::Pasv});
-    script.push_back({.expect = "STOR " + name, .reply = "226 done\r\n", .data = FtpData::Store,
-                      .preliminary = "150 go\r\n"});
-    return script;
-}
-
-std::vector<unsigned long> progressSeen;
-void recordProgress(unsigned long* bytes) { progressSeen.push_back(*bytes); }
-
-// Stops after `chunksAllowed` chunks; the count lives in ctx1.
-bool stopAfterChunks(const void* ctx1, const void*, const void*)
-{
-    auto* remaining = static_cast<int*>(const_cast<void*>(ctx1));
-    return (*remaining)-- <= 0;
-}
 
 bool stopWhenFacadeStopped(const void*, const void*, const void* owner)
 {
@@ -55,7 +31,7 @@ TEST(Streaming, ProgressOncePerChunkAndStopBetweenChunks)
     dir.write("big.bin", content);
 
     {
-        ScriptedFtpServer server(uploadScript("big.bin"));
+        ScriptedFtpServer server(uploadScript("STOR big.bin"));
         Client c(server.port());
         progressSeen.clear();
         ASSERT_TRUE(c.login());
@@ -66,10 +42,10 @@ TEST(Streaming, ProgressOncePerChunkAndStopBetweenChunks)
     }
     {
         // The stop callback is asked before every chunk; true ends the file with what was sent.
-        ScriptedFtpServer server(uploadScript("big.bin"));
+        ScriptedFtpServer server(uploadScript("STOR big.bin"));
         Client c(server.port());
-        int chunksAllowed = 1;
-        c.ftp.SetStopUploadCallback(stopAfterChunks, &chunksAllowed, &c.log);
+        StopCounter counter{1};
+        c.ftp.SetStopUploadCallback(&StopCounter::callback, &counter, &c.log);
         progressSeen.clear();
         ASSERT_TRUE(c.login());
         EXPECT_TRUE(c.ftp.SendFile("big.bin", "/up", "big.bin", dir.str().c_str(), recordProgress,
@@ -88,7 +64,7 @@ TEST(Streaming, FacadeStopIsSeenOnlyThroughTheStopCallback)
     dir.write("f.bin", content);
     for (bool withCallback : {false, true}) {
         SCOPED_TRACE(withCallback ? "with callback" : "without callback");
-        ScriptedFtpServer server(uploadScript("f.bin"));
+        ScriptedFtpServer server(uploadScript("STOR f.bin"));
         Client c(server.port());
         if (withCallback)
             c.ftp.SetStopUploadCallback(stopWhenFacadeStopped, nullptr, &c.log);
@@ -101,17 +77,155 @@ TEST(Streaming, FacadeStopIsSeenOnlyThroughTheStopCallback)
     }
 }
 
-TEST(Streaming, MissingLocalFileFailsWithoutTouchingTheServer)
+namespace {
+
+// Bytes held in memory, with the traits a test chooses.
+struct MemorySource : UploadSource {
+    explicit MemorySource(std::string content) : bytes(std::move(content)) {}
+
+    bool open(std::uint64_t start) override
+    {
+        position = std::size_t(std::min<std::uint64_t>(start, bytes.size()));
+        return opens;
+    }
+    long long read(void* buffer, std::size_t count) override
+    {
+        if (position >= failFrom)
+            return -1;
+        std::size_t n = endless ? count : std::min(count, bytes.size() - position);
+        if (!endless)
+            std::memcpy(buffer, bytes.data() + position, n);
+        position += n;
+        return static_cast<long long>(n);
+    }
+    std::uint64_t size() const override { return bytes.size(); }
+    bool resumable() const override { return canResume; }
+    std::string nameSuffix() const override { return suffix; }
+    std::size_t chunkSize() const override { return chunk; }
+    const std::string& path() const override { return name; }
+
+    std::string bytes;
+    std::string name = "memory/f.dat";
+    std::string suffix;
+    std::size_t chunk = 4096;
+    bool canResume = true;
+    bool opens = true;
+    bool endless = false;                   // chunks of whatever the buffer holds, for ever
+    std::size_t failFrom = std::size_t(-1); // reads at or past this position fail
+    std::size_t position = 0;
+};
+
+} // namespace
+
+TEST(SourceUpload, MacbConversationResumeAndWhatIsStored)
+{
+    const std::string content = patternBytes(10000, 4);
+    struct Case {
+        const char* what;
+        std::string suffix;
+        bool resumable;
+        unsigned long offset;
+        std::string macbE; // reply to MACB E; empty: it must not be sent
+        std::string transfer;
+        bool nameChanged;
+    };
+    const Case cases[] = {
+        {"plain source: no MACB E", "", true, 0, "", "STOR f.dat", false},
+        {"resumed plain source: APPE from the offset", "", true, 3000, "", "APPE f.dat", false},
+        {"suffix, server takes MACB E: name kept", ".enc", false, 0, "200 on\r\n", "STOR f.dat",
+         false},
+        {"suffix, server refuses MACB E: suffix appended", ".enc", false, 0, "500 unknown\r\n",
+         "STOR f.dat.enc", true},
+        {"any reply but 200 is a refusal", ".enc", false, 0, "202 not needed\r\n",
+         "STOR f.dat.enc", true},
+        // Appending a stream that always starts at its first byte would corrupt the copy.
+        {"not resumable: the offset is ignored", "", false, 3000, "", "STOR f.dat", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySource source(content);
+        source.suffix = c.suffix;
+        source.canResume = c.resumable;
+        ScriptedFtpServer server(uploadScript(c.transfer, c.macbE));
+        Client client(server.port());
+        progressSeen.clear();
+        ASSERT_TRUE(client.login());
+        bool nameChanged = !c.nameChanged;
+        EXPECT_TRUE(client.ftp.SendFile("f.dat", "/up", source, recordProgress, c.offset,
+                                        &nameChanged))
+            << client.log.all();
+        ASSERT_TRUE(server.waitUntilDone());
+        EXPECT_EQ(nameChanged, c.nameChanged);
+
+        std::vector<std::string> expected = {"USER joe", "PASS pw", "TYPE I", "MACB D"};
+        if (!c.macbE.empty())
+            expected.push_back("MACB E");
+        expected.insert(expected.end(), {"CWD /up", "PASV", c.transfer});
+        EXPECT_EQ(server.commands(), expected);
+
+        const unsigned long start = c.resumable ? c.offset : 0;
+        EXPECT_TRUE(server.storedFile(c.transfer.substr(5)) == content.substr(start));
+        EXPECT_EQ(client.ftp.GetOffset(), content.size());
+        // Chunks of the source's own size.
+        std::vector<unsigned long> chunks;
+        for (std::size_t left = content.size() - start; left > 0; left -= chunks.back())
+            chunks.push_back(std::min<unsigned long>(left, 4096));
+        EXPECT_EQ(progressSeen, chunks);
+        EXPECT_TRUE(client.log.contains(
+            "The data has  been sent(size: " + std::to_string(content.size() - start) + " bytes)",
+            1, 2));
+    }
+}
+
+TEST(SourceUpload, SourceThatCannotBeOpenedFailsWithoutTouchingTheServer)
 {
     TempDir dir;
-    ScriptedFtpServer server(uploadScript("gone.txt"));
-    Client c(server.port());
-    ASSERT_TRUE(c.login());
-    EXPECT_FALSE(c.ftp.SendFile("gone.txt", "/up", "gone.txt", dir.str().c_str(), nullptr, 0,
-                                false, nullptr));
-    // STOR would have emptied a copy already on the server.
-    EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER joe", "PASS pw", "TYPE I"}));
-    EXPECT_TRUE(c.log.contains("Cannot open the file", 2));
+    MemorySource unopenable("never read");
+    unopenable.opens = false;
+    const struct {
+        const char* what;
+        std::function<int(FTPTransport&)> send;
+        std::string path;
+    } cases[] = {
+        {"missing local file",
+         [&](FTPTransport& ftp) {
+             return ftp.SendFile("gone.txt", "/up", "gone.txt", dir.str().c_str(), nullptr, 0,
+                                 false, nullptr);
+         },
+         dir.str() + "/gone.txt"}, // the facade joins folder and name with '/'
+        {"source that does not open",
+         [&](FTPTransport& ftp) {
+             return ftp.SendFile("gone.txt", "/up", unopenable, nullptr, 0, nullptr);
+         },
+         unopenable.name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFtpServer server(uploadScript("STOR gone.txt"));
+        Client client(server.port());
+        ASSERT_TRUE(client.login());
+        EXPECT_FALSE(c.send(client.ftp));
+        // STOR would have emptied a copy already on the server.
+        EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER joe", "PASS pw", "TYPE I"}));
+        EXPECT_TRUE(client.log.contains("Cannot open the file \"" + c.path + "\"", 2))
+            << client.log.all();
+    }
+}
+
+TEST(SourceUpload, ReadFailureEndsTheUploadWithWhatWasSent)
+{
+    const std::string content = patternBytes(20000, 5);
+    MemorySource source(content);
+    source.failFrom = 3 * 4096;
+    ScriptedFtpServer server(uploadScript("STOR f.dat"));
+    Client client(server.port());
+    ASSERT_TRUE(client.login());
+    EXPECT_FALSE(client.ftp.SendFile("f.dat", "/up", source, nullptr, 0, nullptr));
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_TRUE(server.storedFile("f.dat") == content.substr(0, 3 * 4096));
+    EXPECT_TRUE(client.log.contains("Cannot read the file \"memory/f.dat\"", 2))
+        << client.log.all();
+    EXPECT_TRUE(client.log.contains("The data has not been sent.", 1, 2));
 }
 
 namespace {
@@ -141,7 +255,7 @@ TEST(ActiveMode, DataConnectionFromAnotherHostIsRefused)
 {
     TempDir dir;
     dir.write("a.txt", "from the server only");
-    ScriptedFtpServer server(uploadScript("a.txt", true, 800));
+    ScriptedFtpServer server(uploadScript("STOR a.txt", "", true, 800));
     Client c(server.port(), "/up", true);
     ASSERT_TRUE(c.login());
 

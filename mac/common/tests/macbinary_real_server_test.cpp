@@ -3,6 +3,7 @@
 // information with our decoder and with unar.
 #include "mac_test_support.h"
 #include "macbinary.h"
+#include "macbinary_source.h"
 #include "real_servers.h"
 #include "test_support.h"
 
@@ -51,8 +52,8 @@ TEST_P(MacBinaryRealFtp, ResourceForkArrivesAsDecodableBinFile)
     ASSERT_TRUE(client.login()) << client.log.all();
     std::string home = client.ftp.GetCurrentServerPath();
     bool nameChanged = false;
-    ASSERT_TRUE(client.ftp.SendFile("Report.txt", home.c_str(), "Report.txt",
-                                    local.path().string().c_str(), nullptr, 0, true, &nameChanged))
+    auto upload = makeUploadSource(local / "Report.txt", true);
+    ASSERT_TRUE(client.ftp.SendFile("Report.txt", home.c_str(), *upload, nullptr, 0, &nameChanged))
         << client.log.all();
     EXPECT_TRUE(nameChanged);
     EXPECT_FALSE(mac_test::fs::exists(root + "/Report.txt"));
