@@ -27,7 +27,9 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
         if (count == 0)
             break;
         offset += static_cast<std::uint32_t>(count);
-        if (!sendChunk(buffer.data(), static_cast<std::size_t>(count))) {
+        // One call per chunk: the send waits for the socket in slices that look at the
+        // stop flag, so a stop is still seen while a chunk is on its way.
+        if (!_Send(buffer.data(), static_cast<unsigned long>(count))) {
             ok = 0;
             break;
         }
@@ -39,16 +41,6 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
     _SetLog(ok, sentNow);
     logEnabled = wasLogging;
     return ok;
-}
-
-int _TRLink::sendChunk(const unsigned char* data, std::size_t length)
-{
-    for (std::size_t done = 0; done < length; done += kSendBlockSize) {
-        std::size_t block = length - done < kSendBlockSize ? length - done : kSendBlockSize;
-        if (!_Send(data + done, static_cast<unsigned long>(block)))
-            return 0;
-    }
-    return 1;
 }
 
 void _TRLink::_SetLog(signed char ok, unsigned long long bytes)

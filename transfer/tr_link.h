@@ -74,7 +74,6 @@ public:
     // Streams the opened source into the data connection held in currentSocket, in chunks
     // of its chunk size; `offset` counts on from `startOffset`.
     int _SendFileData(UploadSource& source, unsigned long startOffset);
-    static constexpr std::size_t kSendBlockSize = 1024;
     void _SetLog(signed char ok, unsigned long long bytes);
 
     bool messagesAllowed = true;
@@ -95,8 +94,4 @@ public:
     const void* context1 = nullptr;
     const void* context2 = nullptr;
     const void* owner = nullptr;
-
-protected:
-    // Writes one chunk in blocks of at most kSendBlockSize bytes.
-    int sendChunk(const unsigned char* data, std::size_t length);
 };

@@ -228,6 +228,29 @@ TEST(SourceUpload, ReadFailureEndsTheUploadWithWhatWasSent)
     EXPECT_TRUE(client.log.contains("The data has not been sent.", 1, 2));
 }
 
+TEST(SourceUpload, StopFlagEndsASendThatWaitsForTheServer)
+{
+    // The server never takes the data connection: once the socket buffers are full, the
+    // chunk being sent waits until the stop flag ends it.
+    sendalo::peers::FtpScript script = uploadScript("STOR f.dat");
+    script.back().fault = DataFault::NeverAccept;
+    ScriptedFtpServer server(script);
+    Client client(server.port());
+    MemorySource source(std::string(102400, 'x'));
+    source.endless = true;
+    source.chunk = 102400;
+    ASSERT_TRUE(client.login());
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        client.ftp.engine()._SetIsStopped(1);
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ftp.SendFile("f.dat", "/up", source, nullptr, 0, nullptr));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(client.log.contains("The data has not been sent.", 1, 2)) << client.log.all();
+}
+
 namespace {
 
 // Connects to 127.0.0.1:port from the other loopback address 127.0.0.2.
