@@ -296,7 +296,18 @@ int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
         return 0;
     socket_t control = this->currentSocket;
     this->currentSocket = dataSocket;
-    int ok = this->_SendFileData(source, offset);
+    int ok = 0;
+    try {
+        ok = this->_SendFileData(source, offset);
+    } catch (...) {
+        // The application's stop callback may end the upload by throwing. The job goes on
+        // with this connection (to delete what it sent, say), so the control connection
+        // goes back in place and the server is told the transfer is abandoned.
+        dataSocket = this->currentSocket;
+        this->currentSocket = control;
+        _CloseDataLink(dataSocket, 1, remotePath);
+        throw;
+    }
     dataSocket = this->currentSocket; // 0 when a send failed and closed it
     this->currentSocket = control;
     unsigned long finalCode = _CloseDataLink(dataSocket, 0, remotePath);

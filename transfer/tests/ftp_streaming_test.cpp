@@ -57,6 +57,42 @@ TEST(Streaming, ProgressOncePerChunkAndStopBetweenChunks)
     }
 }
 
+TEST(Streaming, StopCallbackThatThrowsLeavesTheControlConnectionInPlace)
+{
+    TempDir dir;
+    dir.write("big.bin", patternBytes(250000));
+    FtpScript script = uploadScript("STOR big.bin");
+    script.push_back({.expect = "ABOR", .reply = "226 Abort successful\r\n"});
+    script.push_back({.expect = "TYPE I", .reply = "200 binary\r\n"});
+    script.push_back({.expect = "DELE big.bin", .reply = "250 deleted\r\n"});
+    ScriptedFtpServer server(script);
+    Client c(server.port());
+    // The application's way to stop: an exception of its own, after the first chunk.
+    struct Stopped {};
+    static int asked = 0;
+    asked = 0;
+    c.ftp.SetStopUploadCallback(
+        [](const void*, const void*, const void*) -> bool {
+            if (asked++ > 0)
+                throw Stopped{};
+            return false;
+        },
+        nullptr, &c.log);
+    ASSERT_TRUE(c.login());
+    EXPECT_THROW(c.ftp.SendFile("big.bin", "/up", "big.bin", dir.str().c_str(), nullptr, 0, false,
+                                nullptr),
+                 Stopped);
+    // What the job does next reaches the server as a command, not as file data.
+    EXPECT_TRUE(c.ftp.DeleteFile("big.bin", "/up")) << c.log.all();
+    ASSERT_TRUE(server.waitUntilDone());
+    std::vector<std::string> sent = server.commands();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
+              (std::vector<std::string>{"STOR big.bin", "ABOR", "TYPE I", "DELE big.bin"}));
+    EXPECT_TRUE(server.mismatches().empty());
+    EXPECT_EQ(server.storedFile("big.bin").size(), 102400u);
+}
+
 TEST(Streaming, FacadeStopIsSeenOnlyThroughTheStopCallback)
 {
     TempDir dir;
