@@ -194,12 +194,15 @@ ReplyReader::Read _Transport::readFrom(unsigned long timeout, signed char* timed
     };
 }
 
-void _Transport::endReceive(ReplyReader::Status status)
+int _Transport::receiveEnded(ReplyReader::Status status)
 {
+    if (status == ReplyReader::Status::complete || status == ReplyReader::Status::closed)
+        return 1;
     if (status == ReplyReader::Status::tooLong && logEnabled)
         logEvent(2, 1, "A line longer than " + std::to_string(kMaxLineLength) +
                            " bytes was received; the connection was closed");
     _DisconnectFromServer();
+    return 0;
 }
 
 int _Transport::_Receive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
@@ -229,9 +232,7 @@ int _Transport::_ReceiveLine(std::string* line, unsigned long timeout, signed ch
     ReplyReader::Status status = ReplyReader::Status::failed;
     if (currentSocket != kNoSocket)
         status = readerFor(currentSocket).readLine(line, readFrom(timeout, timedOut));
-    int ok = status == ReplyReader::Status::complete || status == ReplyReader::Status::closed;
-    if (!ok)
-        endReceive(status);
+    int ok = receiveEnded(status);
     if (logEnabled)
         _SetLogReceive(ok, *line);
     return ok;
@@ -244,9 +245,7 @@ int _Transport::_ReceiveReply(Reply* reply, unsigned long timeout, signed char* 
     ReplyReader::Status status = ReplyReader::Status::failed;
     if (currentSocket != kNoSocket)
         status = readerFor(currentSocket).readReply(reply, readFrom(timeout, timedOut));
-    int ok = status == ReplyReader::Status::complete || status == ReplyReader::Status::closed;
-    if (!ok)
-        endReceive(status);
+    int ok = receiveEnded(status);
     if (logEnabled)
         _SetLogReceive(ok, reply->text());
     return ok;
@@ -264,9 +263,7 @@ int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signe
             text->append(line);
             if (status == ReplyReader::Status::complete)
                 continue;
-            ok = status == ReplyReader::Status::closed; // the peer closing ends the text
-            if (!ok)
-                endReceive(status);
+            ok = receiveEnded(status); // the peer closing ends the text
             break;
         }
     }
@@ -288,8 +285,7 @@ int _Transport::_ReceiveUntilEmptyLine(std::string* text, unsigned long timeout,
         ReplyReader::Status status =
             reader.readLine(&line, read, kMaxLineLength - std::min(text->size(), kMaxLineLength));
         if (status != ReplyReader::Status::complete) {
-            if (status != ReplyReader::Status::closed)
-                endReceive(status); // a peer that closed early leaves the socket to the caller
+            receiveEnded(status); // failure: closing before the empty line is no answer
             break;
         }
         text->append(line);

@@ -119,8 +119,9 @@ protected:
     ReplyReader& readerFor(socket_t socket);
     void forgetInput(socket_t socket);
     ReplyReader::Read readFrom(unsigned long timeout, signed char* timedOut);
-    // Closes the connection after a failed or overlong read, saying why for the latter.
-    void endReceive(ReplyReader::Status status);
+    // 1 when a read ended well (complete, or the peer closed); otherwise closes the
+    // connection, saying why when the text was too long, and gives 0.
+    int receiveEnded(ReplyReader::Status status);
     void logSend(signed char ok, unsigned long length, const std::string& detail);
 
     // The platform's half (transport_posix.cpp / transport_win.cpp). Each returns 1 on
