@@ -34,9 +34,8 @@ bool upload(FTPTransport& ftp, const fs::path& local, const std::string& remoteP
                 return false;
         return true;
     }
-    std::string dir = local.parent_path().string();
-    if (dir.empty())
-        dir = ".";
+    // A bare name lives in the working folder.
+    std::string dir = local.has_parent_path() ? local.parent_path().string() : std::string(".");
     if (!ftp.SendFile(name.c_str(), remoteParent.c_str(), name.c_str(), dir.c_str(), nullptr, 0,
                       false, nullptr)) {
         std::fprintf(stderr, "cannot upload %s\n", local.c_str());
