@@ -81,6 +81,13 @@ std::string localDottedAddress()
     return text;
 }
 
+// A command is one line, or nothing is sent.
+void requireOneLine(const std::string& command)
+{
+    if (!isOneCommandLine(command))
+        throw MailError{kMailUnknownError};
+}
+
 struct Conversation {
     socket_t socket = kNoSocket;
     char reply[kReplyBufferSize + 1] = "";
@@ -92,11 +99,9 @@ struct Conversation {
             closeSocketHandle(socket);
     }
 
-    // A command: one line, or nothing is sent.
     void command(const std::string& text)
     {
-        if (!isOneCommandLine(text))
-            throw MailError{kMailUnknownError};
+        requireOneLine(text);
         send(text);
     }
 
@@ -176,8 +181,7 @@ namespace {
 // not become the error text.
 void sendOrThrow(socket_t socket, const std::string& text)
 {
-    if (!isOneCommandLine(text))
-        throw MailError{kMailUnknownError};
+    requireOneLine(text);
     if (SendATX(socket, text.data(), static_cast<int>(text.size())) != 0)
         throw MailError{kMailSocketError};
 }

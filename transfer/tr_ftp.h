@@ -73,8 +73,9 @@ public:
     bool argumentIsSafe(const char* argument, const char* what);
 
 protected:
-    // Sends commandText, refusing one that is not a single line and hiding a password
-    // from the log.
+    // True, and logged, when commandText is not a single command line.
+    bool commandRefused();
+    // Sends commandText unless it is refused, hiding a password from the log.
     int sendCommandText();
     // Reads one whole reply into lastReply.
     int receiveReply(unsigned long timeout, signed char* timedOut);

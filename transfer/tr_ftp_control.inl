@@ -95,15 +95,23 @@ bool _TR_FTP<Link>::argumentIsSafe(const char* argument, const char* what)
 }
 
 template <class Link>
+bool _TR_FTP<Link>::commandRefused()
+{
+    // A line break inside a command would end it early and start another command of the
+    // sender's choosing.
+    if (isOneCommandLine(commandText))
+        return false;
+    this->logEvent(2, 0, "The command \"" + ftp_detail::printable(commandText.c_str()) +
+                             "\" is not one line; nothing was sent");
+    return true;
+}
+
+template <class Link>
 int _TR_FTP<Link>::sendCommandText()
 {
-    // The one way a command leaves: a line break inside it would end it early and start
-    // another command of the sender's choosing, and a password never reaches the log.
-    if (!isOneCommandLine(commandText)) {
-        this->logEvent(2, 0, "The command \"" + ftp_detail::printable(commandText.c_str()) +
-                                 "\" is not one line; nothing was sent");
+    // The one way a command leaves; a password never reaches the log.
+    if (commandRefused())
         return 0;
-    }
     std::string shown = commandText;
     if (shown.rfind("PASS ", 0) == 0)
         shown = "PASS *hidden*\r\n";
@@ -122,9 +130,9 @@ int _TR_FTP<Link>::receiveReply(unsigned long timeout, signed char* timedOut)
 template <class Link>
 int _TR_FTP<Link>::_SendCommand(unsigned long* code, unsigned long timeout, signed char* timedOut)
 {
+    if (commandRefused())
+        return 0; // nothing to retry
     for (int attempt = 0;; ++attempt) {
-        if (!isOneCommandLine(commandText))
-            return sendCommandText(); // refused and logged; nothing to retry
         bool ok = sendCommandText() && receiveReply(timeout, timedOut);
         if (ok && lastReply.empty()) {
             // The server closed the connection instead of answering.
