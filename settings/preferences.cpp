@@ -5,7 +5,9 @@
 #include "settings_secrets.h"
 #include "user_folders.h"
 
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -29,7 +31,60 @@ std::optional<std::filesystem::path> domainFile(const std::string& appID)
     return preferencesFolder() / (appID + ".plist");
 }
 
+struct NumberRange {
+    const char* key;
+    std::uint64_t minimum, maximum;
+    bool emptyAllowed;
+    const char* what; // what the value is, for the message
+};
+
+// A value as a message quotes it: short, and without control characters.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (char c : text.substr(0, 40))
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return text.size() > 40 ? out + "..." : out;
+}
+
+const NumberRange kNumberRanges[] = {
+    {kPort, 1, 65535, false, "a port"},
+    {kProxyServerPort, 1, 65535, true, "a port"},
+    {kMailServerPort, 1, 65535, true, "a port"},
+    {kServerCharset, 0, 5, false, "a character set"},
+    {kTransferDataMode, 0, 2, false, "a data mode"},
+    {kProxyMode, 0, 2, false, "a proxy mode"},
+    {kCompressionLevel, 0, 3, false, "a compression level"},
+    {kCompressionType, 0, 1, false, "an archive format"},
+    {kCommentFileType, 0, 2, false, "a comments-file format"},
+    {kLogLevel, 0, 2, false, "a log level"},
+    {kLogLimit, 1, 1000000, false, "a log size in kilobytes"},
+    {kOsType, 0, 2, false, "a platform"},
+    {kInterfaceLanguage, 0, 3, false, "a language"},
+};
+
 } // namespace
+
+std::string settingsProblem(const SettingsDictionary& items)
+{
+    for (const NumberRange& range : kNumberRanges) {
+        const auto it = items.find(range.key);
+        if (it == items.end())
+            continue;
+        const std::string& text = it->second;
+        if (text.empty() && range.emptyAllowed)
+            continue;
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc() || stop != end || value < range.minimum ||
+            value > range.maximum)
+            return "the setting \"" + std::string(range.key) + "\" is \"" + shown(text) + "\"; " +
+                   range.what + " is a whole number from " + std::to_string(range.minimum) +
+                   " to " + std::to_string(range.maximum);
+    }
+    return {};
+}
 
 XPreferences::XPreferences()
     : preferencesKeys{

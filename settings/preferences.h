@@ -146,6 +146,14 @@ private:
     bool domainRead_ = false;
 };
 
+// The first numeric value of `items` that the programs cannot use, as a message naming
+// its key: a port outside 1 to 65535, a choice outside its items, a log limit outside 1
+// to 1000000 kilobytes, or text that is not a whole decimal number ("abc", "-1", "12x").
+// Reading such a value as the getters do would cut it to 16 bits or take it as 0, so the
+// settings are refused instead. Keys that are missing pass, as do an empty "Proxy Server
+// Port" and "Mail Server Port" (no proxy or mail server set). Empty when all are sound.
+std::string settingsProblem(const SettingsDictionary& items);
+
 // The uploader's settings: the shared keys plus its own; loads the stored values.
 class SendaloPreferences : public XPreferences {
 public:

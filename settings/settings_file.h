@@ -10,6 +10,7 @@
 //   </plist>
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +31,15 @@ std::string settingsFileText(const SettingsDictionary& settings);
 // readable by its owner only, as it holds passwords. False when it could not be written.
 bool writeSettingsFile(const std::filesystem::path& path, const SettingsDictionary& settings);
 
+// The largest settings file read: a settings file holds a few dozen short keys, so anything
+// near this size is not one.
+inline constexpr std::uint64_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+
 // The root dictionary of a property list (XML; libplist also reads binary ones). String
 // values as they are, integers and reals as decimal text, booleans as "1"/"0"; other
-// values are left out. Nothing when the file is missing or is no property list dictionary.
+// values are left out. Nothing when the file is missing or is no property list dictionary,
+// and when the path names no regular file (a folder, a device, a FIFO) or a file larger
+// than kMaxSettingsFileSize; it never waits for a writer.
 std::optional<SettingsDictionary> readSettingsFile(const std::filesystem::path& path);
 std::optional<SettingsDictionary> parseSettingsFileText(std::string_view text);
 #endif

@@ -382,6 +382,72 @@ TEST_F(SettingsPreferences, CopyIsOfTheSameClassAndIndependent)
     EXPECT_EQ(sharedCopy->preferencesItems(), kSharedDefaults);
 }
 
+// Numbers outside their range, or text that is no number, are named with their key rather
+// than cut to 16 bits or read as 0.
+TEST(SettingsRanges, RefusesNumbersTheProgramsCannotUse)
+{
+    SendaloPreferences defaults("");
+    EXPECT_EQ(settingsProblem(defaults.preferencesItems()), "");
+    XCreatorPreferences creator("");
+    EXPECT_EQ(settingsProblem(creator.preferencesItems()), "");
+
+    struct Case {
+        const char* key;
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Port", "abc", true},
+        {"Port", "70000", true},
+        {"Port", "0", true},
+        {"Port", "", true},
+        {"Port", "-21", true},
+        {"Port", "21x", true},
+        {"Port", " 21", true},
+        {"Port", "99999999999999999999999", true},
+        {"Port", "65535", false},
+        {"Port", "1", false},
+        {"Proxy Server Port", "65536", true},
+        {"Proxy Server Port", "", false},
+        {"Proxy Server Port", "8080", false},
+        {"Mail Server Port", "x25", true},
+        {"Mail Server Port", "", false},
+        {"Log Limit", "0", true},
+        {"Log Limit", "1000001", true},
+        {"Log Limit", "lots", true},
+        {"Log Limit", "1000000", false},
+        {"Compression Level", "4", true},
+        {"Compression Level", "3", false},
+        {"Compression Type", "2", true},
+        {"Comment File Type", "3", true},
+        {"Comment File Type", "0", false},
+        {"Server Charset", "6", true},
+        {"Transfer Data Mode", "3", true},
+        {"Proxy Mode", "-1", true},
+        {"Log Level", "3", true},
+        {"OS Type", "3", true},
+        {"Interface Language", "4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = \"" + c.value + "\"");
+        SettingsDictionary items = defaults.preferencesItems();
+        items[c.key] = c.value;
+        const std::string problem = settingsProblem(items);
+        if (!c.refused) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find("\"" + std::string(c.key) + "\""), std::string::npos) << problem;
+    }
+
+    // A value is quoted short and without control characters.
+    const std::string problem = settingsProblem({{"Port", "1\n" + std::string(100, '9')}});
+    EXPECT_NE(problem.find("\"Port\" is \"1?999"), std::string::npos) << problem;
+    EXPECT_LT(problem.size(), 150u);
+    // Missing keys are not refused: the record may hold another program's keys only.
+    EXPECT_EQ(settingsProblem({{"Host", "ftp.example.com"}}), "");
+}
+
 TEST(SettingsUserFolders, XdgVariablesAndTheirFallbacks)
 {
     ScopedEnv home("HOME", "/home/someone");

@@ -143,6 +143,32 @@ TEST(SettingsFile, ReaderTakesOtherWritersFiles)
     EXPECT_EQ(parseSettingsFileText(text), expected);
 }
 
+// Only a regular file of settings size is read: a folder, a device or a FIFO given as the
+// settings file is refused at once instead of read without end or waited on.
+TEST(SettingsFile, ReadsOnlyRegularFilesOfSettingsSize)
+{
+    TempFolder folder;
+    const std::string plist = settingsFileText({{"Host", "ftp.example.com"}});
+    const auto padded = [&](const char* name, std::size_t size) {
+        const auto path = folder.path() / name;
+        std::ofstream(path, std::ios::binary) << plist << std::string(size - plist.size(), ' ');
+        return path;
+    };
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::filesystem::path refused[] = {
+        folder.path(), "/dev/null", "/dev/zero", fifo,
+        padded("huge.plist", static_cast<std::size_t>(kMaxSettingsFileSize) + 1)};
+    for (const auto& path : refused)
+        EXPECT_EQ(readSettingsFile(path), std::nullopt) << path;
+
+    // Trailing blanks are no reason to refuse a file below the cap.
+    const auto large = readSettingsFile(padded("large.plist", 1024 * 1024));
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->at("Host"), "ftp.example.com");
+}
+
 TEST(SettingsFile, NoDictionaryNoSettings)
 {
     TempFolder folder;
