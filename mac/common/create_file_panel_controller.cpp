@@ -25,9 +25,25 @@ int CreateFilePanelController::showCreateFilePanelForWindow(SheetWindow* window)
     return window->runCreateFilePanelSheet(*this) == 1 ? 1 : 0;
 }
 
+std::string CreateFilePanelController::nameProblem(const std::string& name)
+{
+    if (name.empty())
+        return "The name is empty.";
+    if (name == "." || name == "..")
+        return "\"" + name + "\" is not a file name.";
+    if (name.find_first_of("/\\") != std::string::npos)
+        return "A name cannot contain \"/\" or \"\\\": the file must stay in the "
+               "destination folder.";
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "A name cannot contain control characters.";
+    return {};
+}
+
 int CreateFilePanelController::ok(const std::string& text)
 {
-    if (!isOKEnabled(text))
+    _refusal = nameProblem(text);
+    if (!_refusal.empty())
         return kStillOpen;
     _fileName = text;
     // Without a remembered extension there is nothing to keep ("name." would be wrong).

@@ -27,9 +27,18 @@ public:
     static bool isOKEnabled(const std::string& text) { return !text.empty(); }
 
     // OK: `text` becomes the name, with the remembered extension appended when the text
-    // ends in another one; 1. An empty text cannot be taken (the button is disabled then):
-    // nothing changes and the answer is kStillOpen.
+    // ends in another one; 1. A text that cannot name a file in the destination folder
+    // (nameProblem; also the empty text, for which the button is disabled) is refused:
+    // the name stays, refusal() says why, and the answer is kStillOpen, to ask again.
     int ok(const std::string& text);
+    // Why the last OK was refused; empty after an OK that was taken.
+    const std::string& refusal() const { return _refusal; }
+
+    // Why `name` cannot name a file in the destination folder, or "" when it can. The name
+    // is joined to the destination path on the server and to a temporary folder here:
+    // "/" or "\" would reach another folder, "." and ".." are folders, and control
+    // characters end or split FTP commands.
+    static std::string nameProblem(const std::string& name);
     // Stop: 0, the name unchanged.
     int stop() { return 0; }
 
@@ -41,4 +50,5 @@ private:
     std::string _fileName;
     std::string _fileNameExtension;
     std::string _titleText;
+    std::string _refusal;
 };

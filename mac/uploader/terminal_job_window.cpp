@@ -171,17 +171,25 @@ int TerminalJobWindow::runCreateFilePanelSheet(CreateFilePanelController& panel)
 {
     bool archive = panel.titleText() == "Enter archive file name:";
     const std::optional<std::string>& given = archive ? _answers.archiveName : _answers.commentsName;
-    std::string name = panel.fileName();
-    if (given) {
-        name = *given;
-    } else if (_interactive) {
-        std::string typed = prompt(panel.titleText() + " [" + name + "] ");
-        if (!typed.empty())
-            name = typed;
-    }
-    if (!CreateFilePanelController::isOKEnabled(name))
+    if (given)
+        return panel.ok(*given) == 1 ? 1 : panel.stop();
+    if (!_interactive) {
+        if (panel.ok(panel.fileName()) == 1)
+            return 1;
+        _lastProblem = "The proposed name \"" + panel.fileName() +
+                       "\" cannot be taken: " + panel.refusal() + " (use " +
+                       (archive ? "--archive-name" : "--comments-name") + ")";
         return panel.stop();
-    return panel.ok(name);
+    }
+    // A name that cannot be taken is said and asked for again, as the panel does.
+    for (;;) {
+        std::string typed = prompt(panel.titleText() + " [" + panel.fileName() + "] ");
+        if (typed.empty() && !std::cin)
+            return panel.stop(); // the terminal went away
+        if (panel.ok(typed.empty() ? panel.fileName() : typed) == 1)
+            return 1;
+        std::fprintf(_out, "%s\n", panel.refusal().c_str());
+    }
 }
 
 int TerminalJobWindow::runProxyLoginSheet(ProxyLoginWindowController& panel)

@@ -81,6 +81,56 @@ TEST(CreateFilePanelTest, OkIsEnabledOnlyWithAName)
     EXPECT_EQ(panel.fileName(), "Comments.xml");
 }
 
+// A typed name must stay a file in the destination folder: the panel refuses the others
+// with the reason and asks again, keeping the proposed name.
+TEST(CreateFilePanelTest, RefusesNamesThatLeaveTheFolder)
+{
+    struct Case {
+        std::string entered;
+        const char* reason; // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"../Archive", "\"/\""},
+        {"sub/Archive", "\"/\""},
+        {"/etc/passwd", "\"/\""},
+        {"..\\Archive", "\"\\\""},
+        {".", "not a file name"},
+        {"..", "not a file name"},
+        {"", "empty"},
+        {"Arch\rive", "control"},
+        {"Arch\nSTOR x", "control"},
+        {std::string("a\0b", 3), "control"},
+        {"tab\there", "control"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        EXPECT_NE(CreateFilePanelController::nameProblem(c.entered).find(c.reason),
+                  std::string::npos)
+            << CreateFilePanelController::nameProblem(c.entered);
+
+        CreateFilePanelController panel;
+        panel.setFileName("Archive.zip");
+        std::vector<int> answers;
+        PanelWindow window;
+        // The user types the bad name, is told why, then takes a good one.
+        window.onNamePanel = [&](CreateFilePanelController& p) {
+            answers.push_back(p.ok(c.entered));
+            EXPECT_EQ(p.fileName(), "Archive.zip");
+            EXPECT_NE(p.refusal().find(c.reason), std::string::npos) << p.refusal();
+            answers.push_back(p.ok("Backup"));
+            return answers.back();
+        };
+        EXPECT_EQ(panel.showCreateFilePanelForWindow(&window), 1);
+        EXPECT_EQ(answers, (std::vector<int>{CreateFilePanelController::kStillOpen, 1}));
+        EXPECT_EQ(panel.fileName(), "Backup.zip");
+        EXPECT_EQ(panel.refusal(), "");
+    }
+
+    // Dots, blanks and characters beyond ASCII inside a name are fine.
+    for (const char* name : {"..hidden", "a..b", "My Files", "Gr\xC3\xBC\xC3\x9F", ".profile"})
+        EXPECT_EQ(CreateFilePanelController::nameProblem(name), "") << name;
+}
+
 TEST(CreateFilePanelTest, StopAndNoWindowLeaveTheName)
 {
     CreateFilePanelController panel;

@@ -26,6 +26,12 @@ CreateFilePanelDialog::CreateFilePanelDialog(CreateFilePanelController& panel, Q
     mFileNameText->setMinimumWidth(320);
     mFileNameText->selectAll();
 
+    // Why a typed name was refused; hidden until one is.
+    mMessageText = new QLabel;
+    mMessageText->setObjectName("mMessageText");
+    mMessageText->setWordWrap(true);
+    mMessageText->hide();
+
     mStopButton = new QPushButton(tr("Stop"));
     mStopButton->setObjectName("mStopButton");
     mStopButton->setAutoDefault(false);
@@ -41,6 +47,7 @@ CreateFilePanelDialog::CreateFilePanelDialog(CreateFilePanelController& panel, Q
     main->setContentsMargins(20, 16, 20, 14);
     main->addWidget(mTitleText);
     main->addWidget(mFileNameText);
+    main->addWidget(mMessageText);
     main->addSpacing(8);
     main->addLayout(buttons);
 
@@ -65,8 +72,14 @@ void CreateFilePanelDialog::controlTextDidChange(const QString& text)
 void CreateFilePanelDialog::ok()
 {
     const int answer = panel_.ok(mFileNameText->text().toStdString());
-    if (answer != CreateFilePanelController::kStillOpen)
+    if (answer != CreateFilePanelController::kStillOpen) {
         done(answer);
+        return;
+    }
+    mMessageText->setText(QString::fromStdString(panel_.refusal()));
+    mMessageText->show();
+    mFileNameText->setFocus();
+    mFileNameText->selectAll();
 }
 
 void CreateFilePanelDialog::reject()

@@ -303,6 +303,31 @@ private slots:
         QCOMPARE(panel.fileName(), std::string("Delivery.zip"));
     }
 
+    void namePanelRefusesANameOutsideTheFolderAndAsksAgain()
+    {
+        CreateFilePanelController panel;
+        panel.setFileName("Archive.zip");
+        CreateFilePanelDialog dialog(panel, &parent_);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* name = child<QLineEdit>(&dialog, "mFileNameText");
+        auto* message = child<QLabel>(&dialog, "mMessageText");
+        QVERIFY(!message->isVisible());
+
+        name->setText("../Archive");
+        QTest::mouseClick(child<QPushButton>(&dialog, "mOKButton"), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(message->isVisible());
+        QVERIFY(message->text().contains("destination folder"));
+        QCOMPARE(panel.fileName(), std::string("Archive.zip"));
+
+        name->setText("Delivery");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), 1);
+        QCOMPARE(panel.fileName(), std::string("Delivery.zip"));
+    }
+
     void namePanelStopKeepsTheName()
     {
         for (bool byEscape : {false, true}) {
