@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "notification_center.h"
@@ -50,9 +52,11 @@ Logger::Logger(std::string logFilePath, int logLevel, const std::string& logLimi
     : _logFilePath(std::move(logFilePath)), _logLevel(logLevel)
 {
     setLogLimit(logLimitKilobytes);
-    int fd = ::open(_logFilePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    {
+        // Made at once, with the folder a new user does not have yet.
+        std::lock_guard<std::mutex> lock(_appendMutex);
+        openCurrentFile();
+    }
     NotificationCenter::defaultCenter().addObserverOnPostingThread(
         this, logkey::kDumpLogNotification, nullptr, [this](const Notification& n) {
             const auto* name = n.info<std::string>(logkey::kUploadingName);
@@ -60,6 +64,13 @@ Logger::Logger(std::string logFilePath, int logLevel, const std::string& logLimi
             const auto* level = n.info<int>(logkey::kLevelOfLog);
             dumpLog(name ? *name : std::string(), message ? *message : std::string(),
                     level ? *level : 0);
+        });
+    NotificationCenter::defaultCenter().addObserverOnPostingThread(
+        this, logkey::kLogSettingsChangedNotification, nullptr, [this](const Notification& n) {
+            if (const auto* level = n.info<int>(logkey::kLogLevel))
+                setLevel(*level);
+            if (const auto* limit = n.info<std::string>(logkey::kLogLimit))
+                setLogLimit(*limit);
         });
 }
 
@@ -79,8 +90,10 @@ void Logger::openCurrentFile()
         return;
     if (_fd >= 0)
         ::close(_fd);
-    // Not created here: a log that was removed stays removed, as with a file opened per line.
-    _fd = ::open(_logFilePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // A log removed with its folder while we run comes back with the next line.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(_logFilePath).parent_path(), ignored);
+    _fd = ::open(_logFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 void Logger::setLogLimit(const std::string& kilobytes)
@@ -102,18 +115,37 @@ std::string Logger::dateDescription()
     return text;
 }
 
+void Logger::setProblemReporter(std::function<void(const std::string&)> reporter)
+{
+    std::lock_guard<std::mutex> lock(_appendMutex);
+    _problemReporter = std::move(reporter);
+}
+
 void Logger::dumpLog(const std::string& jobName, const std::string& message, int)
 {
     std::string line = "[" + dateDescription() + " " + jobName + "] " + message + "\r\n";
-    std::lock_guard<std::mutex> lock(_appendMutex);
-    if (_fd < 0 || std::chrono::steady_clock::now() - _checkedAt >= std::chrono::seconds(1))
-        openCurrentFile();
-    if (_fd < 0)
-        return;
-    off_t end = ::lseek(_fd, 0, SEEK_END);
-    if (end >= 0 && static_cast<std::uint64_t>(end) > _logLimitBytes)
-        ::ftruncate(_fd, 0); // appends go to the new end
-    writeAll(_fd, line);
+    std::function<void(const std::string&)> tell;
+    std::string problem;
+    {
+        std::lock_guard<std::mutex> lock(_appendMutex);
+        if (_fd < 0 || std::chrono::steady_clock::now() - _checkedAt >= std::chrono::seconds(1))
+            openCurrentFile();
+        bool written = false;
+        if (_fd >= 0) {
+            off_t end = ::lseek(_fd, 0, SEEK_END);
+            if (end >= 0 && static_cast<std::uint64_t>(end) > _logLimitBytes)
+                ::ftruncate(_fd, 0); // appends go to the new end
+            written = writeAll(_fd, line);
+        }
+        const int why = errno;
+        if (written || _problemSaid || !_problemReporter)
+            return;
+        _problemSaid = true;
+        tell = _problemReporter;
+        problem = "the log " + _logFilePath + " cannot be written (" + std::strerror(why) +
+                  "); log lines are dropped until it can";
+    }
+    tell(problem); // outside the lock: an alert may wait for the user
 }
 
 void Logger::showLog() const

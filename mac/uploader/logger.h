@@ -5,8 +5,10 @@
 // sends); at most a second after the path names another file, or none, it is opened anew.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -15,6 +17,12 @@ inline const std::string kDumpLogNotification = "DumpLogNotification";
 inline const std::string kLevelOfLog = "Level of log";     // int
 inline const std::string kUploadingName = "Uploading name"; // std::string: the job's name
 inline const std::string kDescription = "Description";     // std::string: the message
+
+// Posted when the log settings change (the preferences window's OK), so that the logger
+// uses them from the next line on: "Log Level" (int) and "Log Limit" (std::string).
+inline const std::string kLogSettingsChangedNotification = "LogSettingsChangedNotification";
+inline const std::string kLogLevel = "Log Level";
+inline const std::string kLogLimit = "Log Limit";
 } // namespace logkey
 
 class Logger {
@@ -22,8 +30,8 @@ public:
     // The application's logger, made on first use with the user's log file and settings.
     static Logger& controller();
 
-    // A logger of the file at `logFilePath` (created empty when missing), listening for
-    // log notifications from every thread.
+    // A logger of the file at `logFilePath` (created empty, with its folder, when missing),
+    // listening for log notifications and log settings changes from every thread.
     Logger(std::string logFilePath, int logLevel, const std::string& logLimitKilobytes);
     ~Logger();
     Logger(const Logger&) = delete;
@@ -32,12 +40,17 @@ public:
     const std::string& logFilePath() const { return _logFilePath; }
     int getLevel() const { return _logLevel; }
     void setLevel(int level) { _logLevel = level; }
+    // Told, once per logger, when a line could not be written to the log (the message names
+    // the file and the reason): the command line prints it, the windows show an alert.
+    // Lines are not lost in silence. nullptr: nobody to tell (the failure is kept unsaid).
+    void setProblemReporter(std::function<void(const std::string&)> reporter);
     // The "Log Limit" setting: kilobytes as decimal text; unreadable text keeps "50".
     void setLogLimit(const std::string& kilobytes);
     std::uint64_t logLimitBytes() const { return _logLimitBytes; }
 
     // Appends "[date job] message\r\n"; a file that has grown past the limit is emptied
-    // first. Silent when the file cannot be opened. Every level is written.
+    // first. A line that cannot be written goes to the problem reporter (once). Every level
+    // is written.
     void dumpLog(const std::string& jobName, const std::string& message, int level);
     // Opens the log in the desktop's viewer for it.
     void showLog() const;
@@ -49,9 +62,12 @@ public:
 
 private:
     std::string _logFilePath;
-    int _logLevel = 0;
-    std::uint64_t _logLimitBytes = 50 * 1024;
+    std::atomic<int> _logLevel = 0;
+    // Changed from the main thread while jobs append.
+    std::atomic<std::uint64_t> _logLimitBytes = 50 * 1024;
     std::mutex _appendMutex;
+    std::function<void(const std::string&)> _problemReporter; // under _appendMutex
+    bool _problemSaid = false;                                // under _appendMutex
     // The open log file and when it was last checked to be the file the path names.
     int _fd = -1;
     std::chrono::steady_clock::time_point _checkedAt;

@@ -2,6 +2,8 @@
 
 #include "custom_alert_controller.h"
 #include "encodings.h"
+#include "logger.h"
+#include "notification_center.h"
 #include "preferences.h"
 
 namespace {
@@ -632,6 +634,9 @@ void PreferencesController::checkTab(int tab) const
     if (tab == preftab::Server) {
         require(c.mHostPort, &C::mHostPort, "You must enter the port number.");
         require(c.mDestinationPath, &C::mDestinationPath, "You must enter the destination path.");
+    } else if (tab == preftab::Uploader) {
+        // The field's formatter takes an empty text; the log needs a size.
+        require(c.mLogFileSize, &C::mLogFileSize, "You must enter the log file size.");
     } else if (tab == preftab::Proxy && c.mProxyMode.selected == 2) {
         require(c.mProxyServerName, &C::mProxyServerName, "Proxy server name field is empty.");
         require(c.mProxyServerPort, &C::mProxyServerPort, "Proxy server port field is empty.");
@@ -722,11 +727,16 @@ bool PreferencesController::onOK()
 {
     if (!open_ || !endEditing())
         return false;
-    for (int tab : {preftab::Server, preftab::Proxy, preftab::EMail})
+    for (int tab : {preftab::Server, preftab::Uploader, preftab::Proxy, preftab::EMail})
         if (!validateTab(tab))
             return false;
     _updatePreferences();
     windowWillClose();
+    // The log follows its settings at once, not from the next start.
+    NotificationCenter::defaultCenter().postNotification(
+        logkey::kLogSettingsChangedNotification, this,
+        {{logkey::kLogLevel, preferences_.getLogLevel()},
+         {logkey::kLogLimit, preferences_.getLogLimit()}});
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -55,6 +56,13 @@ int runApplication(int argc, char** argv)
     DragWindow dragWindow;
     QtApplicationUI ui(dragWindow);
     UploaderAppController controller(ui);
+    // A log that cannot be written is said once per run, without holding up the job.
+    Logger::controller().setProblemReporter([](std::string problem) {
+        problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+        QMetaObject::invokeMethod(
+            qApp, [problem] { CustomAlertDialog::runApplicationAlert(problem, "", {"OK"}); },
+            Qt::QueuedConnection);
+    });
     dragWindow.dragView()->setStartConnection(
         [&controller](const std::vector<std::string>& paths) { controller.startUpload(paths); });
 
@@ -102,6 +110,7 @@ int runApplication(int argc, char** argv)
         ui.showDragWindow();
 
     int status = application.exec();
+    Logger::controller().setProblemReporter(nullptr); // jobs left running outlive the windows
     controller.applicationWillTerminate();
     return status;
 }

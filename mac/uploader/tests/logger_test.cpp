@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "notification_center.h"
 
@@ -123,7 +124,7 @@ TEST(Logger, FollowsTheFileThePathNames)
     EXPECT_EQ(log.find("before"), std::string::npos);
 }
 
-TEST(Logger, ClearEmptiesAndAnUnopenableFileIsSilent)
+TEST(Logger, ClearEmptiesAndKeepsAnUnreadableLimitAtItsDefault)
 {
     LogFolder folder;
     Logger logger(folder.file(), 0, "50");
@@ -131,11 +132,42 @@ TEST(Logger, ClearEmptiesAndAnUnopenableFileIsSilent)
     logger.clearLog();
     EXPECT_EQ(fs::file_size(folder.file()), 0u);
 
-    Logger nowhere(folder.file() + ".d/none/Uploader.log", 0, "50");
-    nowhere.dumpLog("Job", "dropped", 0);
-    nowhere.clearLog();
-    EXPECT_FALSE(fs::exists(folder.file() + ".d"));
-
     Logger unreadableLimit(folder.file(), 0, "lots");
     EXPECT_EQ(unreadableLimit.logLimitBytes(), 50u * 1024);
+}
+
+TEST(Logger, MakesAMissingLogsFolder)
+{
+    LogFolder folder;
+    const std::string nested = folder.file() + ".d/state/Uploader.log";
+    Logger logger(nested, 0, "50");
+    EXPECT_TRUE(fs::exists(nested));
+    logger.dumpLog("Job", "first", 0);
+    EXPECT_TRUE(contents(nested).ends_with(" Job] first\r\n"));
+}
+
+// A line that cannot be written is said, once for the logger's life, naming the file; a
+// logger nobody listens to stays quiet and goes on.
+TEST(Logger, ALogThatCannotBeWrittenIsSaidOnce)
+{
+    LogFolder folder;
+    std::ofstream(folder.file()) << "a file where the logs folder should be";
+    const std::string cases[] = {
+        folder.file() + "/Uploader.log", // cannot be opened
+        "/dev/full",                     // opens, but no line fits
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        Logger logger(path, 0, "50");
+        logger.dumpLog("Job", "before anyone listens", 0);
+        std::vector<std::string> said;
+        logger.setProblemReporter([&said](const std::string& problem) { said.push_back(problem); });
+        logger.dumpLog("Job", "one", 0);
+        postLog("Job", "two", 0);
+        logger.clearLog();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(path), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("cannot be written"), std::string::npos) << said[0];
+    }
+    EXPECT_EQ(contents(folder.file()), "a file where the logs folder should be");
 }

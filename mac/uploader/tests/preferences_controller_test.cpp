@@ -4,6 +4,7 @@
 #include "preferences_controller.h"
 
 #include "custom_alert_controller.h"
+#include "logger.h"
 #include "preference_keys.h"
 #include "preferences.h"
 #include "settings_test_support.h"
@@ -298,6 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "You must enter the port number.", 1, "mHostPort"},
                       CheckCase{"DestinationEmpty", [](XPreferences& p) { p.setPath(""); },
                                 "You must enter the destination path.", 1, "mDestinationPath"},
+                      CheckCase{"LogSizeEmpty",
+                                [](XPreferences& p) {
+                                    static_cast<SendaloPreferences&>(p).setLogLimit("");
+                                },
+                                "You must enter the log file size.", 2, "mLogFileSize"},
                       CheckCase{"ManualProxyWithoutHost",
                                 [](XPreferences& p) { p.setProxyMode(2); },
                                 "Proxy server name field is empty.", 4, "mProxyServerName"},
@@ -337,6 +343,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 "Proxy server name field is empty.", 4, "mProxyServerName"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A new log size or level reaches the running log with OK, without a restart; Cancel
+// leaves the log as it was.
+TEST_F(PreferencesWindow, OKHandsTheLogItsNewSettings)
+{
+    TempFolder logs;
+    Logger logger((logs.path() / "Uploader.log").string(), 0, "50");
+    controller.showWindow();
+    ASSERT_TRUE(controller.setText(&C::mLogFileSize, "7"));
+    ASSERT_TRUE(controller.selectItem(&C::mLogLevel, 2));
+    controller.onCancel();
+    EXPECT_EQ(logger.logLimitBytes(), 50u * 1024);
+
+    controller.showWindow();
+    ASSERT_TRUE(controller.setText(&C::mLogFileSize, "7"));
+    ASSERT_TRUE(controller.onOK());
+    EXPECT_EQ(logger.logLimitBytes(), 7u * 1024);
+    EXPECT_EQ(logger.getLevel(), 2);
+}
 
 TEST_F(PreferencesWindow, EmptyFieldsPassWhereTheirCheckDoesNotApply)
 {
