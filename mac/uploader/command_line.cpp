@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "create_file_panel_controller.h"
 #include "job_controller.h"
 #include "logger.h"
 #include "settings_file.h"
@@ -91,6 +92,14 @@ std::string absolutePath(const std::string& path)
     return error ? path : absolute.string();
 }
 
+// The same names the name panel takes: a file in the destination folder.
+void checkName(const char* option, const std::string& name, std::string* error)
+{
+    std::string problem = CreateFilePanelController::nameProblem(name);
+    if (!problem.empty() && error->empty())
+        *error = std::string(option) + " \"" + name + "\": " + problem;
+}
+
 bool parse(int argc, char** argv, Options* options, std::string* error)
 {
     for (int i = 1; i < argc && error->empty(); ++i) {
@@ -101,7 +110,9 @@ bool parse(int argc, char** argv, Options* options, std::string* error)
         } else if (arg == "--upload") {
             options->upload = true;
         } else if (takeValue(arg, "--settings", argc, argv, &i, &value, error)) {
-            options->settingsFile = value;
+            if (value.empty() && error->empty())
+                *error = "--settings needs a file";
+            options->settingsFile = absolutePath(value);
         } else if (takeValue(arg, "--on-exists", argc, argv, &i, &value, error)) {
             if (value != "replace" && value != "skip" && value != "resume" && value != "stop")
                 *error = "--on-exists takes replace, skip, resume or stop, not \"" + value + "\"";
@@ -113,8 +124,10 @@ bool parse(int argc, char** argv, Options* options, std::string* error)
         } else if (takeValue(arg, "--comment", argc, argv, &i, &value, error)) {
             options->answers.comment = value;
         } else if (takeValue(arg, "--archive-name", argc, argv, &i, &value, error)) {
+            checkName("--archive-name", value, error);
             options->answers.archiveName = value;
         } else if (takeValue(arg, "--comments-name", argc, argv, &i, &value, error)) {
+            checkName("--comments-name", value, error);
             options->answers.commentsName = value;
         } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             *error = "unknown option " + arg;
@@ -220,12 +233,18 @@ int runCommandLine(int argc, char** argv)
         settings.setApplicationID(""); // a file given on the command line is not written back
         settings.setPreferencesItems(*values);
     }
+    if (std::string problem = settingsProblem(settings.preferencesItems()); !problem.empty()) {
+        std::fprintf(stderr, "Sendalo: %s\n", problem.c_str());
+        return kExitUsage;
+    }
     if (settings.getHostName().empty()) {
         std::fprintf(stderr, "Sendalo: the settings name no server (\"Host\" is empty)\n");
         return kExitUsage;
     }
 
-    Logger::controller(); // the job's lines go to the one log
+    // The job's lines go to the one log; a log that cannot be written is said once.
+    Logger::controller().setProblemReporter(
+        [](const std::string& problem) { std::fprintf(stderr, "Sendalo: %s\n", problem.c_str()); });
     StuffitArchiver::setFrameworkPath(UploaderAppController::stuffitFrameworkPath());
     // A login saved at the proxy question goes to the user's settings; a settings file given
     // on the command line is left as it is.

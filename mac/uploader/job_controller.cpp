@@ -1,5 +1,7 @@
 #include "job_controller.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +22,17 @@ std::string decimal(long long value)
     return std::to_string(value < 0 ? 0 : value);
 }
 
+// "Port" as a port number; 0 (no port) for text that is none, never a number cut to 16
+// bits. The job refuses such settings before it connects.
+std::uint16_t portNumber(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value <= 65535
+               ? static_cast<std::uint16_t>(value)
+               : 0;
+}
+
 } // namespace
 
 JobController::JobController(const SendaloPreferences& settings, unsigned jobNumber,
@@ -36,7 +49,7 @@ JobController::JobController(const SendaloPreferences& settings, unsigned jobNum
     host.setDestinationPath(_currentPreferences.getPath());
     host.setUserName(_currentPreferences.getUser());
     host.setUserPassword(_currentPreferences.getUserPassword());
-    host.setPort(static_cast<std::uint16_t>(std::atoi(_currentPreferences.getPort().c_str())));
+    host.setPort(portNumber(_currentPreferences.getPort()));
     _ftpFileTransfer =
         std::make_unique<FTPFileTransfer>(_currentPreferences.getTransferDataMode() == 1);
     _ftpFileTransfer->setHost(host);
@@ -291,6 +304,7 @@ JobOutcome JobController::sendFiles(const std::vector<std::string>& paths)
     JobError ending("Job Is Completed", "");
     try {
         if (_jobStatus != jobtexts::kCompleted && _jobStatus != jobtexts::kStopped) {
+            refuseUnusableSettings();
             _ftpFileTransfer->connect();
             _ftpFileTransfer->authorization();
             _ftpFileTransfer->checkPath();
@@ -319,6 +333,23 @@ JobOutcome JobController::sendFiles(const std::vector<std::string>& paths)
     }
     outcome.status = _jobStatus;
     return outcome;
+}
+
+void JobController::refuseUnusableSettings()
+{
+    // A port of "70000" would reach port 4464, "abc" port 0: such settings are said and the
+    // job ends before anything is sent.
+    std::string problem = settingsProblem(_currentPreferences.preferencesItems());
+    if (problem.empty())
+        return;
+    problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+    dumpLog("The settings cannot be used: " + problem + ".", 0);
+    auto alert = CustomAlertController::customAlertWithMessageText("The settings cannot be used.",
+                                                                   "OK", "", "", problem + ".");
+    alert->setReturnCodeForDefaultButton(alertcode::Stop, alertcode::None, alertcode::None);
+    if (_window)
+        alert->runSheetModalForWindow(_window);
+    throw JobError("Invalid Settings", problem);
 }
 
 void JobController::setFileList(const std::vector<std::string>& paths)

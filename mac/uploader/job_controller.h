@@ -89,6 +89,9 @@ public:
     JobOutcome sendFiles(const std::vector<std::string>& paths);
 
     // The steps.
+    // Numbers in the settings that cannot be used (settingsProblem): an alert, then the
+    // job ends with "Invalid Settings".
+    void refuseUnusableSettings();
     void setFileList(const std::vector<std::string>& paths);
     void setComments();
     void archiveFiles();

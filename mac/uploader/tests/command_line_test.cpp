@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +74,8 @@ protected:
         fs::remove_all(dir_);
     }
 
-    std::string settingsFile(std::uint16_t port, const std::string& password)
+    std::string settingsFile(std::uint16_t port, const std::string& password,
+                             const SettingsDictionary& changes = {})
     {
         SendaloPreferences settings("");
         settings.setHostName("127.0.0.1");
@@ -83,8 +85,11 @@ protected:
         settings.setPath("/");
         settings.setProxyMode(1);
         settings.setTransferDataMode(2);
+        SettingsDictionary items = settings.preferencesItems();
+        for (const auto& [key, value] : changes)
+            items[key] = value;
         std::string path = (dir_ / "Sendalo.plist").string();
-        EXPECT_TRUE(writeSettingsFile(path, settings.preferencesItems()));
+        EXPECT_TRUE(writeSettingsFile(path, items));
         return path;
     }
 
@@ -145,13 +150,99 @@ TEST_F(CommandLine, UploadsAndReportsCompletion)
     EXPECT_EQ(replaced.status, 0) << replaced.output;
     EXPECT_EQ(fs::file_size(fs::path(server.root()) / "photo.jpg"), 3u);
 
-    // Paths relative to the working folder, a bare file name among them.
+    // Paths relative to the working folder, a bare file name among them, and the settings
+    // file too.
     std::ofstream(dir_ / "items/notes.txt") << "read me";
-    Result relative = runSendalo({"--settings", settingsFile(server.port(), server.password()),
-                                  "--on-exists=replace", "--upload", "notes.txt", "Folder"},
+    settingsFile(server.port(), server.password());
+    Result relative = runSendalo({"--settings", "../Sendalo.plist", "--on-exists=replace",
+                                  "--upload", "notes.txt", "Folder"},
                                  (dir_ / "items").string());
     EXPECT_EQ(relative.status, 0) << relative.output;
     EXPECT_EQ(fs::file_size(fs::path(server.root()) / "notes.txt"), 7u);
+    // The log's folder did not exist before the first run; it was made.
+    std::ifstream log(dir_ / "state/Uploader.log");
+    std::string firstLine;
+    std::getline(log, firstLine);
+    EXPECT_NE(firstLine.find("Start uploading to 127.0.0.1"), std::string::npos) << firstLine;
+}
+
+// Settings that cannot be used are refused, naming the file or the key, before any
+// connection: nothing is cut to 16 bits or read as 0, nothing waits on a FIFO.
+TEST_F(CommandLine, RefusesSettingsItCannotUse)
+{
+    const std::string photo = (dir_ / "items/photo.jpg").string();
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const Case values[] = {
+        {"Port", "abc"},    {"Port", "70000"},          {"Proxy Server Port", "65536"},
+        {"Log Limit", "0"}, {"Compression Level", "9"}, {"Comment File Type", "x"}};
+    for (const Case& c : values) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        // Port 1 is closed: a job that went ahead would fail with status 1, not 2.
+        Result result =
+            runSendalo({"--settings", settingsFile(1, "x", {{c.key, c.value}}), "--upload", photo});
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find("\"" + std::string(c.key) + "\" is \"" + c.value + "\""),
+                  std::string::npos)
+            << result.output;
+    }
+
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream huge(dir_ / "huge.plist", std::ios::binary);
+        huge.seekp(kMaxSettingsFileSize);
+        huge.put(' ');
+    }
+    for (const std::string& unreadable :
+         {dir_.string(), std::string("/dev/zero"), std::string("/dev/null"),
+          (dir_ / "fifo").string(), (dir_ / "huge.plist").string()}) {
+        SCOPED_TRACE(unreadable);
+        Result result = runSendalo({"--settings", unreadable, "--upload", photo});
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find("cannot read the settings file " + unreadable),
+                  std::string::npos)
+            << result.output;
+    }
+
+    // A relative path is named as the absolute one it stands for.
+    Result missing = runSendalo({"--settings", "none.plist", "--upload", photo}, dir_.string());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(
+        missing.output.find("cannot read the settings file " + (dir_ / "none.plist").string()),
+        std::string::npos)
+        << missing.output;
+}
+
+TEST_F(CommandLine, RefusesNamesThatLeaveTheDestinationFolder)
+{
+    const std::string photo = (dir_ / "items/photo.jpg").string();
+    for (const char* option : {"--archive-name", "--comments-name"}) {
+        for (const char* name : {"../up", "a/b", "..", "", "a\\b", "line\nbreak"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            Result result = runSendalo({option, name, "--upload", photo});
+            EXPECT_EQ(result.status, 2) << result.output;
+            EXPECT_NE(result.output.find(std::string("Sendalo: ") + option), std::string::npos)
+                << result.output;
+        }
+    }
+}
+
+// A log that cannot be written is said once on standard error; the job goes on.
+TEST_F(CommandLine, SaysOnceThatTheLogCannotBeWritten)
+{
+    std::ofstream(dir_ / "state") << "a file where the logs folder should be";
+    Result result = runSendalo(
+        {"--settings", settingsFile(1, "x"), "--upload", (dir_ / "items/photo.jpg").string()});
+    EXPECT_EQ(result.status, 1) << result.output; // nobody listens on port 1
+    const std::string said =
+        "Sendalo: the log " + (dir_ / "state/Uploader.log").string() + " cannot be written";
+    const auto first = result.output.find(said);
+    ASSERT_NE(first, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(said, first + 1), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Could not connect to server"), std::string::npos)
+        << result.output;
 }
 
 TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)

@@ -175,6 +175,38 @@ TEST_F(JobPipeline, UploadsFoldersFilesAndResourceForksAndCompletes)
     EXPECT_TRUE(log_.contains("The session is completed successfully"));
 }
 
+// Numbers the job cannot use are said before anything is sent. The server's port plus
+// 65536, cut to 16 bits, would reach the server itself.
+TEST_F(JobPipeline, UnusableSettingsEndTheJobBeforeItConnects)
+{
+    struct Case {
+        const char* key;
+        std::string value;
+    };
+    const Case cases[] = {{"Port", std::to_string(server_->port() + 65536)},
+                          {"Port", "abc"},
+                          {"Log Limit", "0"},
+                          {"Compression Level", "9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        SettingsDictionary values = settings_.preferencesItems();
+        values[c.key] = c.value;
+        SendaloPreferences settings("");
+        settings.setPreferencesItems(values);
+        window_ = ScriptedJobWindow();
+        JobOutcome outcome = JobController::executeJob(items(), settings, ++jobNumber_, &window_);
+        EXPECT_EQ(outcome.errorName, "Invalid Settings");
+        EXPECT_NE(outcome.reason.find("\"" + std::string(c.key) + "\""), std::string::npos)
+            << outcome.reason;
+        EXPECT_EQ(window_.endAlerts, std::vector<std::string>{"The settings cannot be used."});
+        EXPECT_TRUE(log_.contains("The settings cannot be used: The setting \"" +
+                                  std::string(c.key) + "\""))
+            << log_.all();
+        EXPECT_FALSE(fs::exists(remote("h")));
+        EXPECT_FALSE(log_.contains("Connecting to FTP server"));
+    }
+}
+
 TEST_F(JobPipeline, CompressesTheWholeJobIntoOneArchive)
 {
     struct Case {
