@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "bundle.h"
 #include "custom_alert_dialog.h"
 #include "drag_window.h"
+#include "instance_channel.h"
 #include "job_window.h"
 #include "logger.h"
 #include "main_menu.h"
@@ -45,8 +47,55 @@ void QtApplicationUI::performOnMainThread(const std::function<void()>& call)
         QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
 }
 
+namespace {
+
+// Files handed over on the command line (opened from the file manager), absolute: they may
+// go to a running Sendalo whose working folder is another.
+std::vector<std::string> filesHandedOver(int argc, char** argv)
+{
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        if (!std::filesystem::exists(argv[i], error))
+            continue;
+        std::filesystem::path path = std::filesystem::absolute(argv[i], error);
+        if (!error)
+            paths.push_back(path.lexically_normal().string());
+    }
+    return paths;
+}
+
+// Stops the hand-over thread before the controller it calls goes away.
+struct StopServing {
+    InstanceChannel& channel;
+    ~StopServing() { channel.stop(); }
+};
+
+} // namespace
+
 int runApplication(int argc, char** argv)
 {
+    // One Sendalo with windows per user and copy: a later start hands its files to the
+    // running one and ends before it has loaded (or could save) the settings.
+    std::vector<std::string> handedOver = filesHandedOver(argc, argv);
+    InstanceChannel channel(
+        InstanceChannel::socketPath(UploaderAppController::applicationIdentifier()));
+    switch (channel.claim(handedOver)) {
+    case InstanceChannel::Claim::HandedOver:
+        return 0;
+    case InstanceChannel::Claim::Unanswered:
+        std::fprintf(stderr, "Sendalo: %s\n", channel.problem().c_str());
+        return 1;
+    case InstanceChannel::Claim::Standalone:
+        std::fprintf(stderr, "Sendalo: %s; later starts will not find this one\n",
+                     channel.problem().c_str());
+        break;
+    case InstanceChannel::Claim::Serving:
+        if (!channel.problem().empty())
+            std::fprintf(stderr, "Sendalo: %s\n", channel.problem().c_str());
+        break;
+    }
+
     QApplication application(argc, argv);
     std::string name = Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
     application.setApplicationName(QString::fromStdString(name.empty() ? "Sendalo" : name));
@@ -84,16 +133,23 @@ int runApplication(int argc, char** argv)
     menu.attachTo(&dragWindow);
     ui.setMenu(&menu);
 
-    // Files handed over on the command line (opened from the file manager) wait for the
-    // start to finish, then form one job.
-    std::vector<std::string> handedOver;
-    for (int i = 1; i < argc; ++i) {
-        std::error_code ignored;
-        if (std::filesystem::exists(argv[i], ignored))
-            handedOver.push_back(argv[i]);
-    }
+    // Files handed over on the command line wait for the start to finish, then form one
+    // job; so do files a later start hands over meanwhile. Nothing handed over means "come
+    // to the front".
     if (!handedOver.empty())
         controller.openFiles(handedOver);
+    StopServing stopServing{channel};
+    channel.serve([&application, &controller, &ui](const std::vector<std::string>& paths) {
+        QMetaObject::invokeMethod(
+            &application,
+            [&controller, &ui, paths] {
+                if (paths.empty())
+                    ui.showDragWindow();
+                else
+                    controller.openFiles(paths);
+            },
+            Qt::QueuedConnection);
+    });
 
     if (controller.applicationDidFinishLaunching() == UploaderAppController::Start::Quit)
         return 1;
