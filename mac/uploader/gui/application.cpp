@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QThread>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "about_window.h"
 #include "app_images.h"
+#include "application_presence.h"
 #include "bundle.h"
 #include "custom_alert_dialog.h"
 #include "drag_window.h"
@@ -127,7 +129,13 @@ int runApplication(int argc, char** argv)
     };
     commands.onShowLog = [] { Logger::controller().showLog(); };
     commands.onClearLog = [] { Logger::controller().clearLog(); };
-    commands.onQuit = [&application] { application.quit(); };
+    std::unique_ptr<ApplicationPresence> presence;
+    commands.onQuit = [&] {
+        if (presence)
+            presence->requestQuit();
+        else
+            application.quit();
+    };
     MainMenu menu(commands, &dragWindow);
     // No menu bar outlives the windows here: the drag window carries it.
     menu.attachTo(&dragWindow);
@@ -157,7 +165,26 @@ int runApplication(int argc, char** argv)
     if (!dragWindow.isVisible() && handedOver.empty())
         ui.showDragWindow();
 
+    ApplicationPresence::Hooks hooks;
+    hooks.runningJobs = [&controller] { return controller.runningJobCount(); };
+    hooks.confirmQuit = [](unsigned) {
+        return CustomAlertDialog::runApplicationAlert(
+                   ApplicationPresence::kQuitWhileRunningMessage,
+                   ApplicationPresence::kQuitWhileRunningInformation, {"Quit", "Cancel"}) == 0;
+    };
+    hooks.quit = [&application, &controller] {
+        // A running job's window refuses to close, which would hold up quit(); the user has
+        // chosen to leave the jobs, and they are not waited for.
+        if (controller.runningJobCount() > 0)
+            QApplication::exit(0);
+        else
+            application.quit();
+    };
+    presence = std::make_unique<ApplicationPresence>(
+        menu, dragWindow, QSystemTrayIcon::isSystemTrayAvailable(), std::move(hooks));
+
     int status = application.exec();
+    presence.reset(); // its tray icon holds the menu's tray menu
     controller.applicationWillTerminate();
     return status;
 }
