@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "instance_channel.h"
 
@@ -132,6 +133,27 @@ TEST_F(Instance, AStaleSocketIsTakenOverAndTheSocketGoesAtTheEnd)
     InstanceChannel blocked(path_);
     EXPECT_EQ(blocked.claim({}), InstanceChannel::Claim::Standalone);
     EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(Instance, ARunningOneThatDoesNotTakeThePathsKeepsItsSocket)
+{
+    // Alive, of this user, but closing without an answer (busy, or another version).
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = addressOf(path_);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::thread peer([listener] { close(accept(listener, nullptr, nullptr)); });
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+
+    InstanceChannel later(path_);
+    EXPECT_EQ(later.claim({"/z"}), InstanceChannel::Claim::Unanswered);
+    EXPECT_FALSE(later.problem().empty());
+    peer.join();
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    close(listener);
 }
 
 TEST_F(Instance, TooLargeOrMalformedMessagesAreDroppedAndServingGoesOn)
