@@ -222,7 +222,7 @@ int runCommandLine(int argc, char** argv)
         }
     }
 
-    SendaloPreferences settings;
+    SendaloPreferences settings(UploaderAppController::applicationIdentifier());
     if (!options.settingsFile.empty()) {
         auto values = readSettingsFile(options.settingsFile);
         if (!values) {
@@ -253,7 +253,7 @@ int runCommandLine(int argc, char** argv)
                                              const std::string& password) {
         if (!fromUserSettings)
             return;
-        SendaloPreferences stored;
+        SendaloPreferences stored(UploaderAppController::applicationIdentifier());
         if (isAuto) {
             stored.setAutoProxyUserName(login);
             stored.setAutoProxyPassword(password);

@@ -14,6 +14,11 @@
 
 namespace fs = std::filesystem;
 
+UploaderAppController::UploaderAppController(ApplicationUI& ui)
+    : UploaderAppController(ui, applicationIdentifier())
+{
+}
+
 UploaderAppController::UploaderAppController(ApplicationUI& ui, std::string applicationID)
     : _ui(ui), _appID(std::move(applicationID)), _preferences(_appID)
 {
@@ -33,6 +38,23 @@ unsigned UploaderAppController::jobCount() const
 {
     std::lock_guard<std::mutex> lock(_jobsMutex);
     return _jobCount;
+}
+
+unsigned UploaderAppController::runningJobCount() const
+{
+    std::lock_guard<std::mutex> lock(_jobsMutex);
+    return _runningJobs;
+}
+
+std::string UploaderAppController::applicationIdentifier()
+{
+    std::string identifier = Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleIdentifier");
+    // The identifier names files and a socket: reverse-DNS characters only, so that a
+    // hand-edited Info.plist cannot point the settings outside the preferences folder.
+    bool usable = !identifier.empty() && identifier.size() <= 200 && identifier[0] != '.' &&
+                  identifier.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                               "0123456789.-_") == std::string::npos;
+    return usable ? identifier : SendaloPreferences::kDefaultApplicationID;
 }
 
 std::string UploaderAppController::settingsFilePath() const
@@ -143,13 +165,18 @@ void UploaderAppController::startUpload(const std::vector<std::string>& paths)
     SendaloPreferences settings = _preferences; // the job's own copy, taken on the main thread
     std::lock_guard<std::mutex> lock(_jobsMutex);
     unsigned number = ++_jobCount;
+    ++_runningJobs;
     _jobs.emplace_back([this, paths, settings, number] {
-        std::unique_ptr<JobWindow> window = _ui.makeJobWindow(number);
-        JobController::executeJob(
-            paths, settings, number, window.get(),
-            [this](bool isAuto, const std::string& login, const std::string& password) {
-                saveProxyLogin(isAuto, login, password);
-            });
+        {
+            std::unique_ptr<JobWindow> window = _ui.makeJobWindow(number);
+            JobController::executeJob(
+                paths, settings, number, window.get(),
+                [this](bool isAuto, const std::string& login, const std::string& password) {
+                    saveProxyLogin(isAuto, login, password);
+                });
+        }
+        std::lock_guard<std::mutex> lock(_jobsMutex);
+        --_runningJobs;
     });
 }
 

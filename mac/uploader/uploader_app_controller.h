@@ -38,10 +38,10 @@ class UploaderAppController {
 public:
     enum class Start { Ready, Quit };
 
-    // `ui` answers alerts and makes job windows; `settingsFolder` holds the per-user
-    // settings (the preferences folder), `applicationID` names them.
-    UploaderAppController(ApplicationUI& ui,
-                          std::string applicationID = SendaloPreferences::kDefaultApplicationID);
+    // `ui` answers alerts and makes job windows; `applicationID` names the per-user settings
+    // domain (in the preferences folder), by default the bundle's own identifier.
+    explicit UploaderAppController(ApplicationUI& ui);
+    UploaderAppController(ApplicationUI& ui, std::string applicationID);
     ~UploaderAppController();
     UploaderAppController(const UploaderAppController&) = delete;
     UploaderAppController& operator=(const UploaderAppController&) = delete;
@@ -49,6 +49,13 @@ public:
     // The application's settings record, shared with the preferences window; jobs copy it.
     SendaloPreferences& preferences() { return _preferences; }
     unsigned jobCount() const;
+    // Jobs started and not yet ended.
+    unsigned runningJobCount() const;
+
+    // The settings domain of this copy of Sendalo: the main bundle's CFBundleIdentifier, so
+    // that two branded copies keep separate settings; the default domain when the bundle
+    // names none or a name that cannot be a file name.
+    static std::string applicationIdentifier();
 
     // Start-up: settings (first start, missing file), the StuffIt engine, the drag window,
     // then the files handed over while starting. Quit means: say nothing more, end.
@@ -94,5 +101,6 @@ private:
     bool _isSavePreferences = true;
     mutable std::mutex _jobsMutex;
     unsigned _jobCount = 0;
+    unsigned _runningJobs = 0;
     std::vector<std::thread> _jobs;
 };

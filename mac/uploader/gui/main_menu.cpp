@@ -67,6 +67,24 @@ QMenuBar* MainMenu::attachTo(QWidget* window)
     return bar;
 }
 
+QMenu* MainMenu::trayMenu()
+{
+    if (!trayMenu_) {
+        trayMenu_ = std::make_unique<QMenu>();
+        trayMenu_->addAction(open_);
+        trayMenu_->addAction(mShowDragWindowMenu);
+        trayMenu_->addSeparator();
+        trayMenu_->addAction(preferences_);
+        trayMenu_->addAction(about_);
+        trayMenu_->addSeparator();
+        trayMenu_->addAction(showLog_);
+        trayMenu_->addAction(clearLog_);
+        trayMenu_->addSeparator();
+        trayMenu_->addAction(quit_);
+    }
+    return trayMenu_.get();
+}
+
 void MainMenu::onShowDragWindow()
 {
     if (!dragWindow_)

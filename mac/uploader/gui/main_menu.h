@@ -34,6 +34,8 @@ public:
     // of its layout; without a window, a bar of its own (on macOS the global menu bar).
     // Every bar shares the same commands and titles.
     QMenuBar* attachTo(QWidget* window);
+    // One menu with every command, for the tray icon; made on first use, owned here.
+    QMenu* trayMenu();
 
     QAction* openAction() const { return open_; }
     QAction* preferencesAction() const { return preferences_; }
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<QMenu> applicationMenu_;
     std::unique_ptr<QMenu> fileMenu_;
     std::unique_ptr<QMenu> windowMenu_;
+    std::unique_ptr<QMenu> trayMenu_;
     QAction* open_ = nullptr;
     QAction* preferences_ = nullptr;
     QAction* about_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "bundle.h"
@@ -22,6 +23,7 @@ public:
     std::mutex mutex;
     std::vector<unsigned> jobWindows;
     bool dragWindowShown = false;
+    std::shared_future<void> jobWindowGate; // when valid, job windows wait for it
 
     int runApplicationAlert(const std::string& message, const std::string&,
                             const std::vector<std::string>&) override
@@ -35,8 +37,12 @@ public:
     }
     std::unique_ptr<JobWindow> makeJobWindow(unsigned jobNumber) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        jobWindows.push_back(jobNumber);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobWindows.push_back(jobNumber);
+        }
+        if (jobWindowGate.valid())
+            jobWindowGate.wait();
         return std::make_unique<job_test::ScriptedJobWindow>(); // answers every question Stop
     }
     void showDragWindow() override { dragWindowShown = true; }
@@ -65,6 +71,18 @@ protected:
     {
         Bundle::setMainBundlePath("");
         fs::remove_all(dir_);
+    }
+
+    // A bundle at `app` with its identifier and packaged settings naming `host`.
+    void makeBrandedApp(const fs::path& app, const std::string& identifier, const std::string& host)
+    {
+        fs::create_directories(app / "Contents/Resources");
+        fs::create_directories(app / "Contents/Frameworks");
+        if (!fs::exists(app / "Contents/Frameworks/StuffIt.framework"))
+            fs::create_directory_symlink(STUFFIT_FRAMEWORK, app / "Contents/Frameworks/StuffIt.framework");
+        ASSERT_TRUE(writeSettingsFile(app / "Contents/Info.plist",
+                                      {{"CFBundleIdentifier", identifier}, {"CFBundleName", "Up"}}));
+        ASSERT_TRUE(writeSettingsFile(app / "Contents/Resources/Sendalo.plist", {{"Host", host}}));
     }
 
     fs::path settingsFile() const { return dir_ / "config/org.sendalo.Sendalo.plist"; }
@@ -156,4 +174,68 @@ TEST_F(AppStart, FilesHandedOverWhileStartingMakeOneJobAndLaterDropsAreNumbered)
     std::vector<unsigned> numbers = ui_.jobWindows;
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<unsigned>{1, 2, 3}));
+}
+
+TEST_F(AppStart, EachBrandedCopyKeepsItsOwnSettingsAndFirstStart)
+{
+    makeBrandedApp(app_, "com.example.UploaderA", "a.example.org");
+    makeBrandedApp(dir_ / "B.app", "com.example.UploaderB", "b.example.org");
+    {
+        UploaderAppController first(ui_);
+        ASSERT_EQ(first.applicationDidFinishLaunching(), UploaderAppController::Start::Ready);
+        EXPECT_EQ(first.preferences().getHostName(), "a.example.org");
+    }
+    // The second copy's first start is its own: its packaged settings, no question.
+    Bundle::setMainBundlePath((dir_ / "B.app").string());
+    UploaderAppController second(ui_);
+    ASSERT_EQ(second.applicationDidFinishLaunching(), UploaderAppController::Start::Ready);
+    EXPECT_TRUE(ui_.alerts.empty());
+    EXPECT_EQ(second.preferences().getHostName(), "b.example.org");
+    second.applicationWillTerminate();
+
+    for (const auto& [identifier, host] : {std::pair{"com.example.UploaderA", "a.example.org"},
+                                           std::pair{"com.example.UploaderB", "b.example.org"}}) {
+        auto values = readSettingsFile(dir_ / "config" / (std::string(identifier) + ".plist"));
+        ASSERT_TRUE(values) << identifier;
+        EXPECT_EQ(values->at("Host"), host) << identifier;
+        EXPECT_TRUE(fs::exists(dir_ / "config" / (std::string(identifier) + ".started"))) << identifier;
+    }
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(AppStart, AnIdentifierThatCannotNameAFileFallsBackToTheDefaultDomain)
+{
+    struct Case {
+        std::string identifier;
+        std::string domain;
+    } cases[] = {
+        {"com.example.Uploader-2_b", "com.example.Uploader-2_b"},
+        {"", SendaloPreferences::kDefaultApplicationID},
+        {"../../.ssh/x", SendaloPreferences::kDefaultApplicationID},
+        {"..", SendaloPreferences::kDefaultApplicationID},
+        {"com.example/Up", SendaloPreferences::kDefaultApplicationID},
+        {"com.example Up", SendaloPreferences::kDefaultApplicationID},
+        {std::string(201, 'a'), SendaloPreferences::kDefaultApplicationID},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeSettingsFile(app_ / "Contents/Info.plist", {{"CFBundleIdentifier", c.identifier}}));
+        Bundle::setMainBundlePath(app_.string()); // reads the Info.plist afresh
+        EXPECT_EQ(UploaderAppController::applicationIdentifier(), c.domain) << c.identifier;
+    }
+}
+
+TEST_F(AppStart, RunningJobsAreCountedUntilTheyEnd)
+{
+    std::promise<void> release;
+    ui_.jobWindowGate = release.get_future().share();
+    UploaderAppController controller(ui_);
+    ASSERT_EQ(controller.applicationDidFinishLaunching(), UploaderAppController::Start::Ready);
+    EXPECT_EQ(controller.runningJobCount(), 0u);
+    controller.startUpload({(dir_ / "missing").string()});
+    controller.startUpload({(dir_ / "missing").string()});
+    EXPECT_EQ(controller.runningJobCount(), 2u);
+    release.set_value();
+    controller.waitForJobs();
+    EXPECT_EQ(controller.runningJobCount(), 0u);
+    EXPECT_EQ(controller.jobCount(), 2u);
 }
