@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +153,25 @@ TEST_F(CommandLine, UploadsAndReportsCompletion)
                                  (dir_ / "items").string());
     EXPECT_EQ(relative.status, 0) << relative.output;
     EXPECT_EQ(fs::file_size(fs::path(server.root()) / "notes.txt"), 7u);
+}
+
+TEST_F(CommandLine, ItemLeftOutFailsTheRunAndIsNamed)
+{
+    std::string why = PyFtpdServer::skipReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    PyFtpdServer server;
+    ASSERT_EQ(mkfifo((dir_ / "items/Folder/pipe").c_str(), 0600), 0);
+    Result result = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                                "--upload", (dir_ / "items/Folder").string()});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("The upload finished with 1 item not sent."), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Folder/pipe (a named pipe, not a regular file)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Upload is complete."), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(fs::path(server.root()) / "Folder/report.txt"));
 }
 
 TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)
