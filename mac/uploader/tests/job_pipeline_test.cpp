@@ -19,6 +19,7 @@
 #include "real_servers.h"
 #include "scripted_proxy.h"
 #include "stuffit_archiver.h"
+#include "stuffit_framework_wrapper.h"
 
 namespace fs = std::filesystem;
 using namespace job_test;
@@ -512,4 +513,21 @@ TEST_F(JobPipeline, ProgressEndsAtTheBytesSentWithPerFileArchivesAndComments)
     EXPECT_EQ(window_.lastDisplay.progressValue, window_.lastDisplay.progressMaximum);
     EXPECT_LE(highest, 1.0);
     EXPECT_EQ(window_.lastDisplay.counter, "0");
+}
+
+TEST_F(JobPipeline, ArchiveThatCannotBeMadeIsNamedInTheEndAlert)
+{
+    // No engine where the archiver looks for it.
+    StuffitFrameworkWrapper::releaseStuffitFrameworkWrapper();
+    StuffitArchiver::setFrameworkPath((temporary_.path() / "none.framework").string());
+    settings_.setCompressBeforeSending(true);
+    settings_.setCompressAll(true);
+    settings_.setCompressionType(0);
+    JobOutcome outcome = runJob(items());
+    StuffitArchiver::setFrameworkPath(STUFFIT_FRAMEWORK);
+    EXPECT_EQ(outcome.errorName, "Cannot Create Archive");
+    EXPECT_FALSE(outcome.allSent());
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"Archive file Archive.sit could not be created."});
+    EXPECT_TRUE(fs::is_empty(server_->root()));
 }
