@@ -531,3 +531,31 @@ TEST_F(JobPipeline, ArchiveThatCannotBeMadeIsNamedInTheEndAlert)
               std::vector<std::string>{"Archive file Archive.sit could not be created."});
     EXPECT_TRUE(fs::is_empty(server_->root()));
 }
+
+TEST_F(JobPipeline, CommentsFileThatCannotBeMadeIsNamedOrListed)
+{
+    // Temporary files cannot be made at all.
+    setenv("TMPDIR", (temporary_.path() / "missing").c_str(), 1);
+    settings_.setCopyInstructions(true);
+    settings_.setCommentFileType(1);
+    window_.comment = "note";
+
+    // The one comments file of the job: the job ends, naming it.
+    settings_.setCommentForAll(true);
+    JobOutcome forAll = runJob({(local_ / "h").string()});
+    EXPECT_EQ(forAll.errorName, "Cannot Create File");
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"Comments file \"h.xml\" could not be created."});
+    EXPECT_TRUE(log_.contains("Transfer failed."));
+
+    // A comments file per file: that file is not sent, and the end says so.
+    settings_.setCommentForAll(false);
+    window_ = ScriptedJobWindow();
+    window_.comment = "note";
+    JobOutcome perFile = runJob({(local_ / "h").string()});
+    EXPECT_TRUE(perFile.completed()) << perFile.errorName;
+    EXPECT_EQ(perFile.notSent, std::vector<std::string>{"h (its comments file could not be made)"});
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"The upload finished with 1 item not sent."});
+    EXPECT_TRUE(fs::is_empty(server_->root()));
+}
