@@ -63,6 +63,21 @@ void Archiver::addFilesToArchive(const std::vector<FileParamInfoPtr>& nodes)
         addFileToArchive(*node);
 }
 
+void Archiver::addItem(const FileParamInfo& node, const std::function<void()>& add)
+{
+    for (;;) {
+        try {
+            add();
+            return;
+        } catch (const JobError& error) {
+            if (error.name != "Cannot Add Item To Archive" || !_itemFailureHandler)
+                throw;
+            if (_itemFailureHandler(node, error) == ItemFailure::LeaveOut)
+                return;
+        }
+    }
+}
+
 void Archiver::postItemChanged(const std::string& itemName, std::uint64_t totalSize)
 {
     NotificationCenter::defaultCenter().postNotification(

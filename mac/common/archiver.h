@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "file_param_info.h"
 
 class SheetWindow;
+struct JobError;
 
 namespace archiving {
 inline const std::string kStopArchivingNotification = "StopArchivingNotification";
@@ -59,6 +61,15 @@ public:
     virtual void addFileToArchive(const FileParamInfo& node) = 0;
     void addFilesToArchive(const std::vector<FileParamInfoPtr>& nodes);
 
+    // What becomes of an item the archive cannot take ("Cannot Add Item To Archive", with
+    // the item's path in the job as reason): tried again, or left out, the handler having
+    // reported it. The handler may also throw to end the archiving.
+    enum class ItemFailure { TryAgain, LeaveOut };
+    using ItemFailureHandler =
+        std::function<ItemFailure(const FileParamInfo& node, const JobError& error)>;
+    // Without a handler such a failure ends the archiving: an item is never left out unsaid.
+    void setItemFailureHandler(ItemFailureHandler handler) { _itemFailureHandler = std::move(handler); }
+
     // The stop check: asks the user when a stop was requested. See the class comment.
     void abortProc();
 
@@ -78,6 +89,9 @@ protected:
     // Progress, posted on the archiving thread for the job's window.
     void postItemChanged(const std::string& itemName, std::uint64_t totalSize);
     void postProgress(std::uint64_t bytesDone, std::uint64_t totalSize);
+    // Runs `add` for one item (a file, or a folder with what is below it); an item failure
+    // goes to the handler, or on.
+    void addItem(const FileParamInfo& node, const std::function<void()>& add);
 
     std::string _archiveFilePath;
     std::thread::id _notificationThread;
@@ -92,4 +106,5 @@ private:
     std::atomic<bool> _isStopUploading{false};
     std::atomic<bool> _isCancelClick{false};
     std::atomic<bool> _wasCancelClicked{false};
+    ItemFailureHandler _itemFailureHandler;
 };

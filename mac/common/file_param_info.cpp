@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -39,6 +42,74 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// The length of the valid UTF-8 character at `at` (strict: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8CharacterLength(const std::string& text, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char c = byte(at);
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                      : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || text.size() - at < length)
+        return 0;
+    std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isValidUtf8(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = utf8CharacterLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// A name for people: every byte that is not part of a valid UTF-8 character as \xNN, so
+// that what is shown is never a silently changed name.
+std::string escapedName(const std::string& name)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t length = utf8CharacterLength(name, at);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[at]));
+            shown += hex;
+            length = 1;
+        } else {
+            shown.append(name, at, length);
+        }
+        at += length;
+    }
+    return shown;
+}
+
+// What a path that is neither a regular file nor a folder is, for the report.
+std::string specialKind(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "not a regular file or folder";
+    if (S_ISFIFO(info.st_mode))
+        return "a named pipe, not a regular file";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "a device, not a regular file";
+    return "not a regular file or folder";
+}
+
 bool readProperties(const std::string& path, FileProperties* properties, std::uint64_t* device,
                     std::uint64_t* inode)
 {
@@ -47,6 +118,7 @@ bool readProperties(const std::string& path, FileProperties* properties, std::ui
         return false;
     properties->exists = true;
     properties->isDirectory = S_ISDIR(info.stx_mode);
+    properties->isRegular = S_ISREG(info.stx_mode);
     properties->size = info.stx_size;
     properties->permissions = info.stx_mode & 07777;
     properties->modificationDate = static_cast<std::time_t>(info.stx_mtime.tv_sec);
@@ -92,7 +164,10 @@ FileParamInfoPtr FileParamInfo::initWithPath(const std::string& path, FileParamI
     node->_filePath = path;
     node->_fileName = lastComponent(path);
     node->_relativePath = node->_fileName;
-    node->setFileParamInfo();
+    if (!isValidUtf8(node->_fileName))
+        node->leaveOut("the name is not valid UTF-8");
+    else
+        node->setFileParamInfo();
     return node;
 }
 
@@ -146,15 +221,26 @@ void FileParamInfo::setFileParamInfo()
 {
     std::error_code error;
     _fileProperties = FileProperties{};
+    struct stat link {};
     if (!readProperties(_filePath, &_fileProperties, &_device, &_inode)) {
+        if (::lstat(_filePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            leaveOut("a link to something that is not there");
+            return;
+        }
         // A path that is gone is announced like an empty file; sending it will fail.
         _isDir = false;
+    } else if (!_fileProperties.isDirectory && !_fileProperties.isRegular) {
+        // Opening a pipe would wait for a writer for ever; devices and sockets hold no file.
+        leaveOut(specialKind(_filePath));
+        return;
     } else {
         _isDir = _fileProperties.isDirectory;
         if (_isDir)
             scanFolder();
         else
             scanFile();
+        if (isLeftOut())
+            return;
     }
     FileParamInfo* root = _root ? _root : this;
     if (!root->_isStopFileScaning && !_isDir)
@@ -185,8 +271,10 @@ void FileParamInfo::scanFolder()
     if (folderIsOwnAncestor())
         return;
     std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(_filePath.c_str()), ::closedir);
-    if (!folder)
+    if (!folder) {
+        leaveOut(std::string("the folder cannot be read (") + std::strerror(errno) + ")");
         return;
+    }
     FileParamInfo* root = _root ? _root : this;
     while (dirent* entry = ::readdir(folder.get())) {
         std::string name = entry->d_name;
@@ -201,8 +289,15 @@ void FileParamInfo::scanFolder()
         child->_parent = this;
         child->_filePath = joinPath(_filePath, name);
         child->_fileName = name;
-        child->_relativePath = name;
-        child->setFileParamInfo();
+        // The full path inside the job from the start, so that what the child's scan
+        // reports is named in full.
+        child->_relativePath = joinPath(_relativePath, name);
+        if (!isValidUtf8(name))
+            child->leaveOut("the name is not valid UTF-8");
+        else
+            child->setFileParamInfo();
+        if (child->isLeftOut())
+            continue;
         child->setRelativePath(_relativePath);
         _fileSize += child->_fileSize;
         if (child->_isDir) {
@@ -213,6 +308,17 @@ void FileParamInfo::scanFolder()
         }
         _childs.push_back(std::move(child));
     }
+}
+
+void FileParamInfo::leaveOut(const std::string& reason)
+{
+    _leftOutReason = reason;
+    _childs.clear();
+    _fileSize = _dataForkSize = _resourceForkSize = 0;
+    _fileCount = _dirCount = 0;
+    NotificationCenter::defaultCenter().postNotification(
+        fileparam::kItemIsLeftOutNotification, this,
+        {{fileparam::kNameKey, escapedName(_relativePath)}, {fileparam::kReasonKey, reason}});
 }
 
 void FileParamInfo::setFileName(const std::string& name)

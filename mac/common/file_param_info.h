@@ -28,6 +28,12 @@ using FileParamInfoPtr = std::shared_ptr<FileParamInfo>;
 namespace fileparam {
 // Notification names and user-information keys.
 inline const std::string kAddFileToContainerNotification = "AddFileToContainerNotification";
+// An item the scan leaves out (special file, dangling link, unreadable folder, a name that
+// is not UTF-8): object the node, "Name" its path inside the job (bytes that are not UTF-8
+// shown as \xNN), "Reason" why (both std::string). It is not among its parent's children.
+inline const std::string kItemIsLeftOutNotification = "ItemIsLeftOutNotification";
+inline const std::string kNameKey = "Name";
+inline const std::string kReasonKey = "Reason";
 inline const std::string kStopFilesScanningNotification = "StopFilesScanningNotification";
 inline const std::string kCurrentThreadKey = "CurrentThread"; // std::thread::id
 inline const std::string kParentWindowKey = "ParentWindow";   // SheetWindow*
@@ -37,6 +43,7 @@ inline const std::string kParentWindowKey = "ParentWindow";   // SheetWindow*
 struct FileProperties {
     bool exists = false;
     bool isDirectory = false;
+    bool isRegular = false;
     std::uint64_t size = 0;
     std::time_t creationDate = 0;     // birth time where the file system keeps one, else
                                       // the time of the last change of the entry
@@ -110,6 +117,9 @@ public:
     bool isDeleting() const { return _isDeleting; }
     void setIsDeleting(bool is) { _isDeleting = is; }
     bool isStopFileScaning() const { return _isStopFileScaning; }
+    // Why the scan left this item out; empty for an item that is sent.
+    const std::string& leftOutReason() const { return _leftOutReason; }
+    bool isLeftOut() const { return !_leftOutReason.empty(); }
 
     FileParamInfo* getParent() const { return _parent; }
     void setParent(FileParamInfo* parent) { _parent = parent; }
@@ -154,6 +164,7 @@ private:
     void scanFolder();
     void scanFile();
     bool folderIsOwnAncestor() const;
+    void leaveOut(const std::string& reason);
 
     FileParamInfo* _parent = nullptr;
     FileParamInfo* _root = nullptr;
@@ -165,6 +176,7 @@ private:
     std::string _filePath;
     std::string _comment;
     std::string _relativePath;
+    std::string _leftOutReason;
     std::uint64_t _fileSize = 0;
     std::uint64_t _dataForkSize = 0;
     std::uint64_t _resourceForkSize = 0; // fork length + 128 when not empty

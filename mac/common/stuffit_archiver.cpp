@@ -15,9 +15,9 @@ std::string frameworkPathSetting = "/Library/Frameworks/StuffIt.framework";
     throw JobError("Cannot Create Archive", "");
 }
 
-[[noreturn]] void cannotAddItem()
+[[noreturn]] void cannotAddItem(const FileParamInfo& node)
 {
-    throw JobError("Cannot Add Item To Archive", "");
+    throw JobError("Cannot Add Item To Archive", node.relativePath());
 }
 
 // Engine objects released on every way out, exceptions from the callbacks included.
@@ -157,10 +157,19 @@ void StuffitArchiver::closeArchive()
 
 void StuffitArchiver::addFileToArchive(const FileParamInfo& node)
 {
-    if (node.isDirectory())
-        addDirItem(node, _rootObject);
-    else
-        addFileItem(node, _rootObject);
+    addChild(node, _rootObject);
+}
+
+void StuffitArchiver::addChild(const FileParamInfo& node, SEArchiveObjectRef archiveObject)
+{
+    // An item the engine refuses (an unreadable file, a damaged sidecar) is asked about on
+    // its own; its siblings still go in.
+    addItem(node, [&] {
+        if (node.isDirectory())
+            addDirItem(node, archiveObject);
+        else
+            addFileItem(node, archiveObject);
+    });
 }
 
 void StuffitArchiver::addFileItem(const FileParamInfo& node, SEArchiveObjectRef archiveObject)
@@ -172,7 +181,7 @@ void StuffitArchiver::addFileItem(const FileParamInfo& node, SEArchiveObjectRef 
     if (!engine.newFSObjectFromPath(node.filePath(), &file.ref) || !engine.newFSObjectList(&list.ref) ||
         !engine.addFSObjectToFSObjectList(file.ref, list.ref) ||
         !engine.addItemsToArchive(archiveObject, list.ref, nullptr, nullptr))
-        cannotAddItem();
+        cannotAddItem(node);
 }
 
 void StuffitArchiver::addDirItem(const FileParamInfo& node, SEArchiveObjectRef archiveObject)
@@ -182,13 +191,9 @@ void StuffitArchiver::addDirItem(const FileParamInfo& node, SEArchiveObjectRef a
     ArchiveObject folder(engine);
     if (!engine.newStringRefFromCFString(node.fileName(), &name.ref) ||
         !engine.acquireNewFolderInArchive(archiveObject, name.ref, true, &folder.ref))
-        cannotAddItem();
-    for (const FileParamInfoPtr& child : node.childs()) {
-        if (child->isDirectory())
-            addDirItem(*child, folder.ref);
-        else
-            addFileItem(*child, folder.ref);
-    }
+        cannotAddItem(node);
+    for (const FileParamInfoPtr& child : node.childs())
+        addChild(*child, folder.ref);
 }
 
 int StuffitArchiver::CompressStatusProc(std::uint16_t kind, const SEStatusRecord* record,

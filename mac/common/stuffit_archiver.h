@@ -40,6 +40,7 @@ public:
     // the engine refuses it, and the stop check's errors.
     void addFileToArchive(const FileParamInfo& node) override;
 
+    void addChild(const FileParamInfo& node, SEArchiveObjectRef archiveObject);
     void addFileItem(const FileParamInfo& node, SEArchiveObjectRef archiveObject);
     void addDirItem(const FileParamInfo& node, SEArchiveObjectRef archiveObject);
 

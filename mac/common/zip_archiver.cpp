@@ -70,10 +70,18 @@ void ZipArchiver::closeArchive()
 
 void ZipArchiver::addFileToArchive(const FileParamInfo& node)
 {
-    if (node.isDirectory())
-        _addDirItem(node, _rootPath);
-    else
-        _addFileItem(node, _rootPath);
+    addChild(node, _rootPath);
+}
+
+void ZipArchiver::addChild(const FileParamInfo& node, const std::string& relativePath)
+{
+    // A file that cannot be opened is asked about on its own; its siblings still go in.
+    addItem(node, [&] {
+        if (node.isDirectory())
+            _addDirItem(node, relativePath);
+        else
+            _addFileItem(node, relativePath);
+    });
 }
 
 bool ZipArchiver::openEntry(const std::string& name, std::uint64_t size)
@@ -94,18 +102,16 @@ void ZipArchiver::_addFileItem(const FileParamInfo& node, const std::string& rel
     abortProc();
     const std::string name = joinPath(relativePath, node.fileName());
     const std::uint64_t dataSize = node.dataForkSize();
+    // Opened before the entry: a file that cannot be read leaves the archive as it was.
+    macfile::ForkReader reader;
+    if (!reader.open(node.filePath(), macfile::Fork::Data))
+        throw JobError("Cannot Add Item To Archive", node.relativePath());
     if (!openEntry(name, dataSize))
         cannotCreateArchive();
     // The total includes the resource fork (and its MacBinary header) although only the data
     // fork is stored: the job's progress counts what the upload would send.
     const std::uint64_t totalSize = node.fileSize();
     postItemChanged(node.fileName(), totalSize);
-
-    macfile::ForkReader reader;
-    if (!reader.open(node.filePath(), macfile::Fork::Data)) {
-        zipCloseFileInZip(_zipFile);
-        cannotCreateArchive();
-    }
     std::vector<char> block(
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockSize, dataSize)));
     std::uint64_t done = 0;
@@ -141,10 +147,6 @@ void ZipArchiver::_addDirItem(const FileParamInfo& node, const std::string& rela
     const std::string name = joinPath(relativePath, node.fileName()) + "/";
     if (!openEntry(name, 0) || zipCloseFileInZip(_zipFile) != ZIP_OK)
         cannotCreateArchive();
-    for (const FileParamInfoPtr& child : node.childs()) {
-        if (child->isDirectory())
-            _addDirItem(*child, name);
-        else
-            _addFileItem(*child, name);
-    }
+    for (const FileParamInfoPtr& child : node.childs())
+        addChild(*child, name);
 }

@@ -35,6 +35,7 @@ public:
     static constexpr std::size_t kWritePieceSize = 102400;
 
 private:
+    void addChild(const FileParamInfo& node, const std::string& relativePath);
     void _addFileItem(const FileParamInfo& node, const std::string& relativePath);
     void _addDirItem(const FileParamInfo& node, const std::string& relativePath);
     // Opens the entry `name` with the archiver's level; false when the writer refuses it.

@@ -201,9 +201,9 @@ SEStatus plan(const std::string& path, const std::string& name,
     std::sort(names.begin(), names.end());
     for (const std::string& childName : names) {
         PlanItem child;
+        // A special file inside a folder is refused like one given alone: a folder that
+        // went in without it would hide that it is missing.
         SEStatus status = plan(path + "/" + childName, childName, ancestors, &child);
-        if (status == SE_ERR_PARAM)
-            continue; // a special file inside a folder is left out
         if (status != SE_OK)
             return status;
         item->bytes += child.bytes;

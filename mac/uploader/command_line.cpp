@@ -53,8 +53,9 @@ const char kHelp[] =
     "job stops rather than guess (a proposed archive or comments-file name is taken).\n"
     "Ctrl-C stops the job (a second Ctrl-C ends at once).\n"
     "\n"
-    "Exit status: 0 when the upload completed, 1 when it failed or was stopped,\n"
-    "2 for wrong use, 130 after a second Ctrl-C.\n";
+    "Exit status: 0 when every item arrived, 1 when any was left out (they are\n"
+    "listed) or the upload failed or was stopped, 2 for wrong use, 130 after a\n"
+    "second Ctrl-C.\n";
 
 struct Options {
     std::vector<std::string> paths;
@@ -272,8 +273,17 @@ int runCommandLine(int argc, char** argv)
         InterruptWatch watch(job);
         outcome = job.sendFiles(options.paths);
     }
-    if (outcome.completed())
+    if (outcome.allSent())
         return kExitCompleted; // "Upload is complete." was the job's last word
+
+    if (!outcome.notSent.empty()) {
+        std::fprintf(stderr, "Sendalo: %zu %s not sent:\n", outcome.notSent.size(),
+                     outcome.notSent.size() == 1 ? "item" : "items");
+        for (const auto& entry : outcome.notSent)
+            std::fprintf(stderr, "  %s\n", entry.c_str());
+    }
+    if (outcome.completed())
+        return kExitFailed;
 
     std::string why = window.lastProblem();
     if (why.empty())

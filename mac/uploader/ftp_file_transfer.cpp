@@ -191,8 +191,12 @@ void FTPFileTransfer::sendDir(FileParamInfo& node)
                 throw JobError("Stop Uploding", node.fileName());
             if (answer == alertcode::Delete)
                 throw JobError("Delete Files", node.fileName());
-            if (answer != alertcode::TryAgain)
+            if (answer != alertcode::TryAgain) {
+                if (_jobController)
+                    _jobController->itemNotSent(node.relativePath(),
+                                                "the folder could not be created on the server");
                 return;
+            }
         }
     }
 }
@@ -219,8 +223,10 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
         bool compression = prefs.getCompressBeforeSending();
         if (copyInstructions && !prefs.getCommentForAll() && !node.isCommentFile()) {
             commentNode = commentFile(node);
-            if (!commentNode)
+            if (!commentNode) {
+                _jobController->itemNotSent(node.relativePath(), "its comments file could not be made");
                 return;
+            }
             commentNode->setIsCommentFile(true);
             if (!commentInArchive)
                 node.setCommentFile(commentNode);
@@ -231,8 +237,10 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
             if (copyInstructions && commentInArchive && commentNode)
                 items.push_back(commentNode);
             archiveNode = archiveFiles(items);
-            if (!archiveNode)
+            if (!archiveNode) {
+                _jobController->itemNotSent(node.relativePath(), "its archive could not be made");
                 return;
+            }
             archiveNode->setIsDeleting(true);
             node.setArchiveFile(archiveNode);
             if (commentInArchive)
@@ -259,6 +267,9 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
                 {{uploadnote::kCompressionCoeficientKey, coefficient},
                  {uploadnote::kFileNameKey, node.fileName()},
                  {uploadnote::kNodeKey, static_cast<const FileParamInfo*>(&node)}});
+            // The bytes already on the server count, once the item has been announced.
+            if (offset > 0)
+                postProgress(offset);
 
             std::string remoteFolder = remoteFolderOf(toSend);
             bool storedWithBin = false;
@@ -290,14 +301,18 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
                 checkFirst = false;
                 break;
             case alertcode::DontReplace:
+                // The user's own choice: logged, not counted as a failure.
                 node.setIsUploaded(false);
+                if (_jobController)
+                    _jobController->dumpLog("Not replaced: " + node.relativePath() +
+                                                " (the file on the server is kept)",
+                                            0);
                 break;
             case alertcode::Resume: {
                 checkFirst = false;
                 std::uint64_t remoteSize = getFileSize(toSend);
                 if (node.fileSize() > remoteSize) {
                     offset = static_cast<std::uint32_t>(remoteSize);
-                    postProgress(offset);
                     result = alertcode::TryAgain;
                 } else {
                     // Already complete on the server: counted as done, not sent again.
@@ -310,8 +325,13 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
             }
             case alertcode::Stop:
                 throw JobError("Stop Uploding", node.fileName());
+            case alertcode::TryAgain:
+                break;
             default:
-                break; // Try Again repeats; Ignore and the rest leave the node
+                // Ignore and the rest leave the node.
+                if (_jobController)
+                    _jobController->itemNotSent(node.relativePath(), "could not be uploaded");
+                break;
             }
         }
     } while (result == alertcode::TryAgain || result == alertcode::Replace);
@@ -328,7 +348,7 @@ FileParamInfoPtr FTPFileTransfer::commentFile(const FileParamInfo& node)
             std::string name = node.fileName() + "." + CommentFile::extensionOfType(type);
             file = CommentFile::commentFileOfType(type, name, prefs.getServerCharSet());
             if (!file)
-                throw JobError("Cannot Uplod File To Server", "");
+                throw JobError("Cannot Uplod File To Server", name);
             file->setHeader();
             file->setBody(node);
             file->setEnd();
@@ -363,7 +383,7 @@ FileParamInfoPtr FTPFileTransfer::archiveFiles(const std::vector<FileParamInfoPt
         try {
             temporary = TemporaryFileManager::createTemporaryFile();
             if (!temporary)
-                throw JobError("Cannot Create Archive", "");
+                throw JobError("Cannot Create Archive", name);
             std::unique_ptr<Archiver> archiver = makeArchiver(type, *temporary);
             archiver->setCompressionLevel(prefs.getCompressionLevel());
             archiver->openArchive();

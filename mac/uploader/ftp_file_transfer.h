@@ -47,6 +47,9 @@ public:
     virtual void dumpLog(const std::string& text, int level) = 0;
     virtual void setJobStatus(int status) = 0;
     virtual void setBeginTransferTime(double secondsSince1970) = 0;
+    // An item the job leaves out: `name` is its path inside the job, `reason` says why. It
+    // is logged now and listed at the end, and the job then does not count as complete.
+    virtual void itemNotSent(const std::string& name, const std::string& reason) = 0;
     // Keeps a proxy login the user asked to save in the application's settings and
     // writes them.
     virtual void saveProxyLogin(bool isAutoProxy, const std::string& login,

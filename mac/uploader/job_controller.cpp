@@ -33,6 +33,12 @@ std::uint16_t portNumber(const std::string& text)
                : 0;
 }
 
+std::string itemsNotSentText(std::size_t count)
+{
+    return "The upload finished with " + std::to_string(count) +
+           (count == 1 ? " item" : " items") + " not sent.";
+}
+
 } // namespace
 
 JobController::JobController(const SendaloPreferences& settings, unsigned jobNumber,
@@ -68,6 +74,7 @@ JobController::JobController(const SendaloPreferences& settings, unsigned jobNum
     _ftpFileTransfer->setJobController(this);
 
     observe("AddFileToContainerNotification", &JobController::fileDidAdded);
+    observe(fileparam::kItemIsLeftOutNotification, &JobController::itemIsLeftOut);
     observe("UpdateProgressIndicatorNotification", &JobController::updateProgressIndicator);
     observe("UpdateCompressionProgressIndicatorNotification",
             &JobController::updateCompressionProgress);
@@ -207,6 +214,22 @@ void JobController::fileDidAdded(const Notification& n)
     displayChanged();
 }
 
+void JobController::itemIsLeftOut(const Notification& n)
+{
+    if (!_listeningForFiles)
+        return;
+    const auto* name = n.info<std::string>(fileparam::kNameKey);
+    const auto* reason = n.info<std::string>(fileparam::kReasonKey);
+    itemNotSent(name ? *name : std::string(), reason ? *reason : std::string());
+}
+
+void JobController::itemNotSent(const std::string& name, const std::string& reason)
+{
+    std::string entry = reason.empty() ? name : name + " (" + reason + ")";
+    _notSent.push_back(entry);
+    dumpLog("Not sent: " + entry, 0);
+}
+
 void JobController::updateProgressIndicator(const Notification& n)
 {
     const auto* bytes = n.info<std::uint64_t>(uploadnote::kBytesKey);
@@ -214,6 +237,14 @@ void JobController::updateProgressIndicator(const Notification& n)
         return;
     double b = static_cast<double>(*bytes);
     _progressValue += _compressCoeficient < 1 ? b / _compressCoeficient : b * _compressCoeficient;
+    // An item may cost more than planned (a MacBinary encoding pads both forks): the total
+    // grows with it, so the bar never passes its end.
+    double itemEnd = _progressAtItemStart + _currentItemCost;
+    if (_currentItem && _progressValue > itemEnd) {
+        _currentItemCost += _progressValue - itemEnd;
+        _transferSize += static_cast<std::uint64_t>(_progressValue - itemEnd + 0.5);
+        _display.progressMaximum = static_cast<double>(_transferSize);
+    }
     _display.progressValue = _progressValue;
     _transferedSize = _progressValue;
     refreshTransferTexts();
@@ -243,6 +274,34 @@ void JobController::uploadedItemChanged(const Notification& n)
     _display.itemStatus = "Uploading:";
     if (coefficient)
         _compressCoeficient = *coefficient;
+    if (node && *node) {
+        const FileParamInfo& item = **node;
+        if (&item != _currentItem) {
+            _currentItem = &item;
+            _progressAtItemStart = _progressValue;
+            // A per-file archive or a comments file beside the file changes what the item
+            // costs: the total follows the bytes really sent, which are counted one for one.
+            std::uint64_t planned = plannedSizeOf(item);
+            _currentItemCost = static_cast<double>(planned);
+            if (item.archiveFile() || item.commentFile()) {
+                std::uint64_t sending =
+                    (item.archiveFile() ? item.archiveFile()->fileSize() : planned) +
+                    (item.commentFile() ? item.commentFile()->fileSize() : 0);
+                _transferSize = _transferSize > planned ? _transferSize - planned : 0;
+                _transferSize += sending;
+                _currentItemCost = static_cast<double>(sending);
+                _display.progressMaximum = static_cast<double>(_transferSize);
+            }
+        } else {
+            // Another attempt sends the item from its start again (a resumed one tells its
+            // offset afterwards).
+            _progressValue = _progressAtItemStart;
+            _display.progressValue = _progressValue;
+            _transferedSize = _progressValue;
+        }
+        if (item.archiveFile())
+            _compressCoeficient = 1.0;
+    }
     if (node && *node) {
         _display.itemName = (*node)->fileName();
         if (!_display.hideServerDetails) {
@@ -279,6 +338,7 @@ void JobController::compressedItemChanged(const Notification& n)
 
 void JobController::itemIsUploaded(const Notification&)
 {
+    _currentItem = nullptr; // what is counted after this belongs to no attempt
     if (_transferItemsCount > 0)
         --_transferItemsCount;
     ++_transferedItemsCount;
@@ -324,12 +384,15 @@ JobOutcome JobController::sendFiles(const std::vector<std::string>& paths)
     JobOutcome outcome;
     outcome.errorName = ending.name;
     outcome.reason = ending.reason;
+    outcome.notSent = _notSent;
     if (processException(ending) == alertcode::Stop) {
         _ftpFileTransfer->disconnect();
-        dumpLog(ending.name == "Job Is Completed"
-                    ? "------------- The session is completed successfully --------------"
-                    : "Transfer failed.",
-                0);
+        if (ending.name != "Job Is Completed")
+            dumpLog("Transfer failed.", 0);
+        else if (_notSent.empty())
+            dumpLog("------------- The session is completed successfully --------------", 0);
+        else
+            dumpLog("------------- " + itemsNotSentText(_notSent.size()) + " --------------", 0);
     }
     outcome.status = _jobStatus;
     return outcome;
@@ -366,19 +429,24 @@ void JobController::setFileList(const std::vector<std::string>& paths)
         auto node = FileParamInfo::initWithPath(path, root);
         if (!root)
             root = node.get();
-        _listOfFileParamInfo.push_back(std::move(node));
+        // A left-out item has been reported; it stays alive as the others' root may be it.
+        (node->isLeftOut() ? _leftOutItems : _listOfFileParamInfo).push_back(std::move(node));
     }
     _listeningForFiles = false;
 
-    bool compression = _currentPreferences.getCompressBeforeSending();
-    int type = _currentPreferences.getCompressionType();
-    bool preserve = _currentPreferences.getPreserveResourceForks();
     _transferSize = 0;
     for (const auto& file : _listOfFiles)
-        _transferSize += jobtexts::transferSizeOf(file->fileSize(), file->dataForkSize(),
-                                                  compression, type, preserve);
+        _transferSize += plannedSizeOf(*file);
     _display.progressMaximum = static_cast<double>(_transferSize);
     displayChanged();
+}
+
+std::uint64_t JobController::plannedSizeOf(const FileParamInfo& file) const
+{
+    return jobtexts::transferSizeOf(file.fileSize(), file.dataForkSize(),
+                                    _currentPreferences.getCompressBeforeSending(),
+                                    _currentPreferences.getCompressionType(),
+                                    _currentPreferences.getPreserveResourceForks());
 }
 
 void JobController::setComments()
@@ -419,13 +487,20 @@ FileParamInfoPtr JobController::_createCommentFile()
     std::string extension = CommentFile::extensionOfType(type);
     std::string name = askName(jobtexts::proposedCommentsName(names, type),
                                "Enter comments file name:", extension);
-    auto file = CommentFile::commentFileOfType(type, name, _currentPreferences.getServerCharSet());
-    if (!file)
+    std::unique_ptr<CommentFile> file;
+    try {
+        file = CommentFile::commentFileOfType(type, name, _currentPreferences.getServerCharSet());
+        if (!file)
+            throw JobError("Cannot Create File", name);
+        file->setHeader();
+        for (const auto& node : _listOfFiles)
+            file->setBody(*node);
+        file->setEnd();
+    } catch (const JobError& error) {
+        if (error.name != "Cannot Create File")
+            throw;
         throw JobError("Cannot Create File", name);
-    file->setHeader();
-    for (const auto& node : _listOfFiles)
-        file->setBody(*node);
-    file->setEnd();
+    }
     auto written = FileParamInfo::initWithPath(file->filePath());
     written->setFileName(name);
     written->setIsDeleting(true);
@@ -460,10 +535,6 @@ void JobController::archiveFiles()
     if (!temporary)
         throw JobError("Cannot Create Archive", name);
 
-    std::unique_ptr<Archiver> archiver = makeArchiver(type, *temporary);
-    archiver->setCompressionLevel(_currentPreferences.getCompressionLevel());
-    archiver->openArchive();
-
     // The comments file of all items travels beside the archive unless it goes inside.
     std::size_t count = _listOfFileParamInfo.size();
     if (_currentPreferences.getCopyInstructions() && !_currentPreferences.getCommentInArchive() &&
@@ -473,16 +544,30 @@ void JobController::archiveFiles()
                                             _listOfFileParamInfo.begin() + count);
     _listOfFileParamInfo.erase(_listOfFileParamInfo.begin(), _listOfFileParamInfo.begin() + count);
     try {
+        std::unique_ptr<Archiver> archiver = makeArchiver(type, *temporary);
+        archiver->setCompressionLevel(_currentPreferences.getCompressionLevel());
+        // An item the archive cannot take is asked about like any failure; left out, it is
+        // listed as not sent and the others still go in.
+        archiver->setItemFailureHandler([this](const FileParamInfo& node, const JobError& error) {
+            int answer = _ftpFileTransfer->processException(error);
+            if (answer == alertcode::Stop)
+                throw JobError("Job Is Stopped", "");
+            if (answer == alertcode::TryAgain)
+                return Archiver::ItemFailure::TryAgain;
+            itemNotSent(node.relativePath(), "could not be added to the archive");
+            return Archiver::ItemFailure::LeaveOut;
+        });
+        archiver->openArchive();
         for (const auto& item : toArchive)
             archiver->addFileToArchive(*item);
+        archiver->closeArchive();
     } catch (const JobError& error) {
         if (error.name == "Job Is Stopped")
             throw;
-        if (error.name == "Cannot Create Archive")
-            throw JobError("Cannot Create Archive", name);
-        // Anything else ends the adding; what was written so far is the archive.
+        // Anything else leaves an archive that may lack items without saying which: it is
+        // not sent.
+        throw JobError("Cannot Create Archive", name);
     }
-    archiver->closeArchive();
 
     auto archive = FileParamInfo::initWithPath(*temporary);
     archive->setFileName(name);
@@ -531,10 +616,22 @@ void JobController::sendEMailNotification()
 int JobController::processException(const JobError& error)
 {
     std::unique_ptr<CustomAlertController> alert;
-    if (error.name == "Job Is Completed") {
+    if (error.name == "Job Is Completed" && _notSent.empty()) {
         setJobStatus(jobtexts::kCompleted);
         alert = CustomAlertController::customAlertWithMessageText("Upload is complete.", "OK", "",
                                                                   "", "");
+    } else if (error.name == "Job Is Completed") {
+        setJobStatus(jobtexts::kCompleted);
+        std::string list = "Not sent:";
+        for (const auto& entry : _notSent)
+            list += "\n" + entry;
+        alert = CustomAlertController::customAlertWithMessageText(
+            itemsNotSentText(_notSent.size()), "OK", "", "", list);
+        dumpLog(itemsNotSentText(_notSent.size()), 0);
+    } else if (error.name == "Cannot Create File") {
+        setJobStatus(jobtexts::kStopped);
+        alert = CustomAlertController::customAlertWithMessageText(
+            "Comments file \"" + error.reason + "\" could not be created.", "OK", "", "", "");
     } else if (error.name == "Cannot Create Archive") {
         setJobStatus(jobtexts::kCompleted);
         alert = CustomAlertController::customAlertWithMessageText(

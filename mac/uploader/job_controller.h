@@ -63,7 +63,12 @@ struct JobOutcome {
     int status = jobtexts::kNew;      // kCompleted or kStopped
     std::string errorName;            // the job error that ended it ("Job Is Completed", ...)
     std::string reason;
+    // What the job left out, each "name (why)", in the order it happened.
+    std::vector<std::string> notSent;
+    // The job ran to its end (items may still have been left out).
     bool completed() const { return errorName == "Job Is Completed"; }
+    // Every item arrived.
+    bool allSent() const { return completed() && notSent.empty(); }
 };
 
 class JobController : public UploadJob {
@@ -110,6 +115,7 @@ public:
     void dumpLog(const std::string& text, int level) override;
     void setJobStatus(int status) override;
     void setBeginTransferTime(double secondsSince1970) override { _beginTime = secondsSince1970; }
+    void itemNotSent(const std::string& name, const std::string& reason) override;
     void saveProxyLogin(bool isAutoProxy, const std::string& login,
                         const std::string& password) override;
 
@@ -118,6 +124,8 @@ public:
     const JobDisplay& display() const { return _display; }
     const std::vector<FileParamInfoPtr>& items() const { return _listOfFileParamInfo; }
     const std::vector<FileParamInfoPtr>& files() const { return _listOfFiles; }
+    // What the job left out so far, each "name (why)".
+    const std::vector<std::string>& notSent() const { return _notSent; }
     std::uint64_t transferSize() const { return _transferSize; }
     double transferedSize() const { return _transferedSize; }
     int transferItemsCount() const { return _transferItemsCount; }
@@ -129,6 +137,7 @@ public:
 private:
     void observe(const std::string& name, void (JobController::*handler)(const Notification&));
     void fileDidAdded(const Notification& n);
+    void itemIsLeftOut(const Notification& n);
     void updateProgressIndicator(const Notification& n);
     void updateCompressionProgress(const Notification& n);
     void uploadedItemChanged(const Notification& n);
@@ -138,6 +147,8 @@ private:
     void refreshTransferTexts();
     void showCounter(int value);
     void displayChanged();
+    // What a scanned file costs the upload as planned (before any per-file archive).
+    std::uint64_t plannedSizeOf(const FileParamInfo& file) const;
     std::string askName(const std::string& proposed, const std::string& title,
                         const std::string& extension);
 
@@ -147,6 +158,8 @@ private:
     std::unique_ptr<FTPFileTransfer> _ftpFileTransfer;
     std::vector<FileParamInfoPtr> _listOfFileParamInfo;
     std::vector<FileParamInfoPtr> _listOfFiles;
+    std::vector<std::string> _notSent;
+    std::vector<FileParamInfoPtr> _leftOutItems;
     std::thread::id _notificationThread;
     std::uint64_t _transferSize = 0;
     double _transferedSize = 0;
@@ -154,6 +167,9 @@ private:
     int _transferedItemsCount = 0;
     double _compressCoeficient = 1.0;
     double _progressValue = 0;
+    const FileParamInfo* _currentItem = nullptr; // the item being sent, and the progress
+    double _progressAtItemStart = 0;             // when its first attempt began
+    double _currentItemCost = 0;                 // the bytes it is counted for in the total
     double _beginTime = 0;
     std::atomic<int> _jobStatus{jobtexts::kNew};
     JobDisplay _display;

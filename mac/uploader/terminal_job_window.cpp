@@ -113,8 +113,13 @@ int TerminalJobWindow::runAlertSheet(CustomAlertController& alert)
         text += " " + alert.informationText();
     std::fprintf(_out, "%s\n", text.c_str());
 
-    if (alert.messageText() == "Upload is complete.")
-        return alertcode::Stop;
+    // The end-of-job notice (a single "OK") asks nothing; short of a complete upload it is
+    // the reason the run fails.
+    if (alert.defaultText() == "OK" && alert.alternateText().empty() && alert.otherText().empty()) {
+        if (alert.messageText() != "Upload is complete.")
+            _lastProblem = alert.messageText();
+        return alert.defaultButtonReturnCode();
+    }
 
     if (isNameClash(alert)) {
         if (_answers.onExists) {

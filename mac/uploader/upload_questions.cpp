@@ -51,7 +51,7 @@ const Question kQuestions[] = {
      "Ignore", 6},
     {"Cannot Create Folder On Server", "Folder \"%@\" could not be created.", "", "Try Again", 5,
      "Stop", 4, "Ignore", 6},
-    {"Cannot Add Item To Archive", "Folder \"%@\" could not be created.", "", "Try Again", 5,
+    {"Cannot Add Item To Archive", "\"%@\" could not be added to the archive.", "", "Try Again", 5,
      "Stop", 4, "Ignore", 6},
 };
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <thread>
 
@@ -41,6 +47,22 @@ public:
         return paths;
     }
     std::vector<const FileParamInfo*> nodes;
+};
+
+// "ItemIsLeftOutNotification" on this thread while it lives: name -> reason.
+class LeftOutItems {
+public:
+    LeftOutItems()
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            this, fileparam::kItemIsLeftOutNotification, nullptr, [this](const Notification& n) {
+                const auto* name = n.info<std::string>(fileparam::kNameKey);
+                const auto* reason = n.info<std::string>(fileparam::kReasonKey);
+                items[name ? *name : "?"] = reason ? *reason : "?";
+            });
+    }
+    ~LeftOutItems() { NotificationCenter::defaultCenter().removeObserver(this); }
+    std::map<std::string, std::string> items;
 };
 
 void postStopRequest(std::thread::id thread, SheetWindow* window)
@@ -150,6 +172,69 @@ TEST(FileParamInfo, MissingPathIsAnEmptyFileThatIsStillAnnounced)
     EXPECT_FALSE(node->fileProperties().exists);
     EXPECT_EQ(node->fileSize(), 0u);
     EXPECT_EQ(announced.names(), std::vector<std::string>{"gone"});
+}
+
+TEST(FileParamInfo, SpecialFilesDanglingLinksAndNamesThatAreNotUtf8AreLeftOutAndReported)
+{
+    Folder dir;
+    fs::create_directories(dir.path() / "A/Sub");
+    writeBytes(dir / "A/f", "12345");
+    writeBytes(dir / "A/Sub/g", "123");
+    ASSERT_EQ(::mkfifo((dir / "A/Sub/pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "A/nowhere", dir.path() / "A/dangling");
+    writeBytes(dir / "A/caf\xE9", "latin-1 name");
+    fs::create_directories(dir.path() / "A/bad\xFF\xFE" "dir");
+    writeBytes(dir / "A/bad\xFF\xFE" "dir/inside", "x");
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir / "A/sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    AnnouncedFiles announced;
+    LeftOutItems leftOut;
+    auto a = FileParamInfo::initWithPath(dir / "A"); // a pipe opened here would never return
+    ::close(sock);
+
+    std::map<std::string, std::string> expected = {
+        {"A/Sub/pipe", "a named pipe, not a regular file"},
+        {"A/sock", "a socket, not a regular file"},
+        {"A/dangling", "a link to something that is not there"},
+        {"A/caf\\xE9", "the name is not valid UTF-8"},
+        {"A/bad\\xFF\\xFEdir", "the name is not valid UTF-8"},
+    };
+    EXPECT_EQ(leftOut.items, expected);
+    EXPECT_EQ(announced.names(), (std::vector<std::string>{"A/Sub/g", "A/f"}));
+    EXPECT_EQ(a->fileCount(), 2u);
+    EXPECT_EQ(a->dirCount(), 1u);
+    EXPECT_EQ(a->fileSize(), 8u);
+    ASSERT_EQ(a->childs().size(), 2u);
+
+    // A given path that is itself such an item is marked, and reported by its own name.
+    LeftOutItems top;
+    auto pipe = FileParamInfo::initWithPath(dir / "A/Sub/pipe");
+    EXPECT_EQ(pipe->leftOutReason(), "a named pipe, not a regular file");
+    EXPECT_EQ(top.items, (std::map<std::string, std::string>{{"pipe", pipe->leftOutReason()}}));
+}
+
+TEST(FileParamInfo, FolderThatCannotBeReadIsLeftOutAndReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder whatever its permissions";
+    Folder dir;
+    fs::create_directories(dir.path() / "A/Locked");
+    writeBytes(dir / "A/Locked/secret", "abc");
+    writeBytes(dir / "A/f", "12");
+    fs::permissions(dir.path() / "A/Locked", fs::perms::none);
+    LeftOutItems leftOut;
+    auto a = FileParamInfo::initWithPath(dir / "A");
+    fs::permissions(dir.path() / "A/Locked", fs::perms::owner_all);
+    EXPECT_EQ(leftOut.items, (std::map<std::string, std::string>{
+                                 {"A/Locked", "the folder cannot be read (Permission denied)"}}));
+    EXPECT_EQ(a->childs().size(), 1u);
+    EXPECT_EQ(a->dirCount(), 0u);
 }
 
 TEST(FileParamInfo, LinkBackToAnAncestorDoesNotRecurse)

@@ -352,6 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
                     return s.add({d / "pipe"});
                 }},
+        Refusal{"a special file inside a folder", SE_ERR_PARAM,
+                [](ArchiveSession& s, const Folder& d) {
+                    fs::create_directories(d / "Folder");
+                    writeBytes(d / "Folder/ordinary", "text");
+                    EXPECT_EQ(::mkfifo((d / "Folder/pipe").c_str(), 0600), 0);
+                    return s.add({d / "Folder"});
+                }},
         Refusal{"a second item of the list missing", SE_ERR_NOT_FOUND,
                 [](ArchiveSession& s, const Folder& d) {
                     return s.add({d / "before.txt", d / "nowhere"});

@@ -245,6 +245,25 @@ TEST_F(CommandLine, SaysOnceThatTheLogCannotBeWritten)
         << result.output;
 }
 
+TEST_F(CommandLine, ItemLeftOutFailsTheRunAndIsNamed)
+{
+    std::string why = PyFtpdServer::skipReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    PyFtpdServer server;
+    ASSERT_EQ(mkfifo((dir_ / "items/Folder/pipe").c_str(), 0600), 0);
+    Result result = runSendalo({"--settings", settingsFile(server.port(), server.password()),
+                                "--upload", (dir_ / "items/Folder").string()});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("The upload finished with 1 item not sent."), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Folder/pipe (a named pipe, not a regular file)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Upload is complete."), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(fs::path(server.root()) / "Folder/report.txt"));
+}
+
 TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)
 {
     std::string why = PyFtpdServer::skipReason();

@@ -4,9 +4,13 @@
 // e-mail notification.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "job_controller.h"
@@ -15,6 +19,7 @@
 #include "real_servers.h"
 #include "scripted_proxy.h"
 #include "stuffit_archiver.h"
+#include "stuffit_framework_wrapper.h"
 
 namespace fs = std::filesystem;
 using namespace job_test;
@@ -32,6 +37,16 @@ void writeBytes(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes that do not compress: an archive of them is larger than they are.
+std::string noise(std::size_t size)
+{
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
 }
 
 std::string pattern(std::size_t size, char seed)
@@ -146,6 +161,11 @@ protected:
 
 TEST_F(JobPipeline, UploadsFoldersFilesAndResourceForksAndCompletes)
 {
+    double plannedMaximum = 0;
+    window_.onDisplay = [&](const JobDisplay& display) {
+        if (display.status == jobtexts::kUploading && plannedMaximum == 0)
+            plannedMaximum = display.progressMaximum;
+    };
     JobOutcome outcome = runJob(items());
     ASSERT_TRUE(outcome.completed()) << outcome.errorName << "\n" << log_.all() << server_->log();
     EXPECT_EQ(readBytes(remote("A/f")), readBytes(local_ / "A/f"));
@@ -166,7 +186,10 @@ TEST_F(JobPipeline, UploadsFoldersFilesAndResourceForksAndCompletes)
         if (status != jobtexts::kNew)
             seen.push_back(status);
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(window_.lastDisplay.progressMaximum, 3000 + 100 + 13 + 128 + 70000);
+    EXPECT_EQ(plannedMaximum, 3000 + 100 + 13 + 128 + 70000);
+    // MacBinary pads both forks of g: the total grows to what was sent, and the bar ends there.
+    EXPECT_EQ(window_.lastDisplay.progressMaximum, 3000 + 128 + 128 + 128 + 70000);
+    EXPECT_EQ(window_.lastDisplay.progressValue, window_.lastDisplay.progressMaximum);
     EXPECT_TRUE(log_.contains("Start uploading to 127.0.0.1"));
     EXPECT_TRUE(log_.contains("Connecting to FTP server 127.0.0.1:" + std::to_string(server_->port()) +
                               " User: sendalo."));
@@ -428,4 +451,143 @@ TEST_F(JobPipeline, MailGoesToEachAddressAndAnEmptyOneIsLoggedAsFailed)
     EXPECT_TRUE(log_.contains("e-mail notification error: the recipient address is empty"));
     EXPECT_TRUE(log_.contains("Send e-mail notification (host: 127.0.0.1 port: " +
                               std::to_string(smtp.port()) + " )"));
+}
+
+TEST_F(JobPipeline, ItemsLeftOutAreListedAtTheEndAndTheJobIsNotComplete)
+{
+    ASSERT_EQ(mkfifo((local_ / "A/pipe").c_str(), 0600), 0);
+    fs::create_symlink(local_ / "A/nowhere", local_ / "A/dangling");
+    writeBytes(local_ / "A/caf\xE9", "latin-1 name");
+
+    JobOutcome outcome = runJob(items()); // a pipe that is opened blocks the job for ever
+    EXPECT_TRUE(outcome.completed()) << outcome.errorName;
+    EXPECT_FALSE(outcome.allSent());
+    std::set<std::string> notSent(outcome.notSent.begin(), outcome.notSent.end());
+    EXPECT_EQ(notSent, (std::set<std::string>{
+                           "A/pipe (a named pipe, not a regular file)",
+                           "A/dangling (a link to something that is not there)",
+                           "A/caf\\xE9 (the name is not valid UTF-8)"}));
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"The upload finished with 3 items not sent."});
+    EXPECT_TRUE(log_.contains("Not sent: A/pipe (a named pipe, not a regular file)"));
+    EXPECT_FALSE(log_.contains("The session is completed successfully"));
+    EXPECT_EQ(readBytes(remote("A/f")), readBytes(local_ / "A/f"));
+    EXPECT_EQ(readBytes(remote("h")), readBytes(local_ / "h"));
+    for (const auto& entry : fs::recursive_directory_iterator(server_->root()))
+        EXPECT_EQ(entry.path().filename().string().find("caf"), std::string::npos)
+            << "a name was changed on the way: " << entry.path();
+    EXPECT_EQ(window_.lastDisplay.progressValue, window_.lastDisplay.progressMaximum);
+}
+
+TEST_F(JobPipeline, DamagedSidecarIsAskedAboutForItsOwnFileAndTheOthersGo)
+{
+    // An empty "._f": the file's fork and Finder information cannot be read.
+    writeBytes(local_ / "A/._f", "");
+    settings_.setCompressBeforeSending(true);
+    settings_.setCompressionType(0);
+    for (bool all : {true, false}) {
+        SCOPED_TRACE(all ? "one archive" : "an archive per file");
+        settings_.setCompressAll(all);
+        window_ = ScriptedJobWindow();
+        window_.answers = {{alertcode::Ignore}};
+        JobOutcome outcome = runJob(items());
+        EXPECT_TRUE(outcome.completed()) << outcome.errorName << "\n" << log_.all();
+        EXPECT_EQ(window_.asked,
+                  std::vector<std::string>{"\"A/f\" could not be added to the archive."});
+        ASSERT_EQ(outcome.notSent.size(), 1u);
+        EXPECT_TRUE(outcome.notSent[0].starts_with("A/f (")) << outcome.notSent[0];
+        EXPECT_EQ(window_.endAlerts,
+                  std::vector<std::string>{"The upload finished with 1 item not sent."});
+        if (all) {
+            std::string listing = run("lsar -t " + quoted(remote("Archive.sit")));
+            EXPECT_NE(listing.find(" passed, 0 failed."), std::string::npos) << listing;
+            listing = run("lsar " + quoted(remote("Archive.sit")));
+            for (const char* entry : {"A/B/g", "h"})
+                EXPECT_NE(listing.find(entry), std::string::npos) << entry << "\n" << listing;
+            EXPECT_EQ(listing.find("A/f"), std::string::npos) << listing;
+            fs::remove(remote("Archive.sit"));
+        } else {
+            EXPECT_FALSE(fs::exists(remote("A/f.sit")));
+            for (const char* sent : {"A/B/g.sit", "h.sit"})
+                EXPECT_NE(run("lsar -t " + quoted(remote(sent))).find(" passed, 0 failed."),
+                          std::string::npos)
+                    << sent;
+            fs::remove_all(remote("A"));
+            fs::remove(remote("h.sit"));
+        }
+    }
+}
+
+TEST_F(JobPipeline, ProgressEndsAtTheBytesSentWithPerFileArchivesAndComments)
+{
+    writeBytes(local_ / "r", noise(60000));
+    settings_.setCompressBeforeSending(true);
+    settings_.setCompressAll(false);
+    settings_.setCompressionType(1);
+    settings_.setCopyInstructions(true);
+    settings_.setCommentForAll(false);
+    settings_.setCommentInArchive(false);
+    settings_.setCommentFileType(0);
+    window_.comment = "beside";
+    double highest = 0;
+    window_.onDisplay = [&](const JobDisplay& display) {
+        if (display.status == jobtexts::kUploading && display.progressMaximum > 0)
+            highest = std::max(highest, display.progressValue / display.progressMaximum);
+    };
+    JobOutcome outcome = runJob({(local_ / "A").string(), (local_ / "h").string(),
+                                 (local_ / "r").string()});
+    ASSERT_TRUE(outcome.allSent()) << outcome.errorName << "\n" << log_.all();
+    std::uintmax_t sent = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server_->root()))
+        if (entry.is_regular_file())
+            sent += entry.file_size();
+    EXPECT_EQ(window_.lastDisplay.progressMaximum, static_cast<double>(sent));
+    EXPECT_EQ(window_.lastDisplay.progressValue, window_.lastDisplay.progressMaximum);
+    EXPECT_LE(highest, 1.0);
+    EXPECT_EQ(window_.lastDisplay.counter, "0");
+}
+
+TEST_F(JobPipeline, ArchiveThatCannotBeMadeIsNamedInTheEndAlert)
+{
+    // No engine where the archiver looks for it.
+    StuffitFrameworkWrapper::releaseStuffitFrameworkWrapper();
+    StuffitArchiver::setFrameworkPath((temporary_.path() / "none.framework").string());
+    settings_.setCompressBeforeSending(true);
+    settings_.setCompressAll(true);
+    settings_.setCompressionType(0);
+    JobOutcome outcome = runJob(items());
+    StuffitArchiver::setFrameworkPath(STUFFIT_FRAMEWORK);
+    EXPECT_EQ(outcome.errorName, "Cannot Create Archive");
+    EXPECT_FALSE(outcome.allSent());
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"Archive file Archive.sit could not be created."});
+    EXPECT_TRUE(fs::is_empty(server_->root()));
+}
+
+TEST_F(JobPipeline, CommentsFileThatCannotBeMadeIsNamedOrListed)
+{
+    // Temporary files cannot be made at all.
+    setenv("TMPDIR", (temporary_.path() / "missing").c_str(), 1);
+    settings_.setCopyInstructions(true);
+    settings_.setCommentFileType(1);
+    window_.comment = "note";
+
+    // The one comments file of the job: the job ends, naming it.
+    settings_.setCommentForAll(true);
+    JobOutcome forAll = runJob({(local_ / "h").string()});
+    EXPECT_EQ(forAll.errorName, "Cannot Create File");
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"Comments file \"h.xml\" could not be created."});
+    EXPECT_TRUE(log_.contains("Transfer failed."));
+
+    // A comments file per file: that file is not sent, and the end says so.
+    settings_.setCommentForAll(false);
+    window_ = ScriptedJobWindow();
+    window_.comment = "note";
+    JobOutcome perFile = runJob({(local_ / "h").string()});
+    EXPECT_TRUE(perFile.completed()) << perFile.errorName;
+    EXPECT_EQ(perFile.notSent, std::vector<std::string>{"h (its comments file could not be made)"});
+    EXPECT_EQ(window_.endAlerts,
+              std::vector<std::string>{"The upload finished with 1 item not sent."});
+    EXPECT_TRUE(fs::is_empty(server_->root()));
 }

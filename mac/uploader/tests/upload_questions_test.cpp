@@ -36,7 +36,7 @@ TEST(UploadQuestions, EachJobErrorHasItsMessageButtonsAndCodes)
          "Stop", "Ignore", 5, 4, 6},
         {"Cannot Create Folder On Server", "Sub", "Folder \"Sub\" could not be created.", "",
          "Try Again", "Stop", "Ignore", 5, 4, 6},
-        {"Cannot Add Item To Archive", "Sub", "Folder \"Sub\" could not be created.", "",
+        {"Cannot Add Item To Archive", "A/f", "\"A/f\" could not be added to the archive.", "",
          "Try Again", "Stop", "Ignore", 5, 4, 6},
     };
     QuestionSettings settings;
