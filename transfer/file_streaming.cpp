@@ -9,7 +9,13 @@
 int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
 {
     offset = static_cast<std::uint32_t>(startOffset);
-    bool wasLogging = logEnabled;
+    // Traffic logging is off for the data and back on however the transfer ends (the stop
+    // callback may end it by throwing).
+    struct LoggingOff {
+        bool& enabled;
+        bool was;
+        ~LoggingOff() { enabled = was; }
+    } loggingOff{logEnabled, logEnabled};
     logEnabled = false;
 
     std::vector<unsigned char> buffer(source.chunkSize());
@@ -18,6 +24,12 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
     for (;;) {
         if (stopUploadCallback && stopUploadCallback(context1, context2, owner))
             break;
+        // Once aborted (the stop question's answer, say) nothing more is sent; a chunk that
+        // does not have to wait for the socket would not see the abort otherwise.
+        if (abortRequested) {
+            ok = 0;
+            break;
+        }
         long long count = source.read(buffer.data(), buffer.size());
         if (count < 0) {
             _v_doSetLog(2, 1, ("Cannot read the file \"" + source.path() + "\"").c_str(), nullptr);
@@ -39,7 +51,6 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
             sendFileCallback(&chunk);
     }
     _SetLog(ok, sentNow);
-    logEnabled = wasLogging;
     return ok;
 }
 

@@ -9,42 +9,58 @@ FTPTransport::FTPTransport(signed char activeMode)
 
 FTPTransport::~FTPTransport() = default;
 
-int FTPTransport::ConnectToServer() { return transport->_v_doConnectToServer(); }
-int FTPTransport::Authorization() { return transport->_v_doAuthorization(); }
+int FTPTransport::finish(int result)
+{
+    if (std::exception_ptr stop = transport->takeDeferredStop())
+        std::rethrow_exception(stop);
+    return result;
+}
+
+void FTPTransport::Stop() { transport->stopRequested = true; }
+void FTPTransport::Continue() { transport->stopRequested = false; }
+bool FTPTransport::IsStopped() const { return transport->stopRequested; }
+void FTPTransport::Abort() { transport->Abort(); }
+void FTPTransport::AbortReset() { transport->AbortReset(); }
+bool FTPTransport::IsAborted() const { return transport->abortRequested; }
+
+int FTPTransport::ConnectToServer() { return finish(transport->_v_doConnectToServer()); }
+int FTPTransport::Authorization() { return finish(transport->_v_doAuthorization()); }
 int FTPTransport::DisconnectFromServer() { return transport->_v_doDisconnectFromServer(); }
-int FTPTransport::CheckPath(const char* path) { return transport->_v_doCheckDir(nullptr, path); }
+int FTPTransport::CheckPath(const char* path)
+{
+    return finish(transport->_v_doCheckDir(nullptr, path));
+}
 int FTPTransport::CheckDir(const char* name, const char* parent)
 {
-    return transport->_v_doCheckDir(name, parent);
+    return finish(transport->_v_doCheckDir(name, parent));
 }
 int FTPTransport::CheckFile(const char* name, const char* dir)
 {
-    return transport->_v_doCheckFile(name, dir, 0);
+    return finish(transport->_v_doCheckFile(name, dir, 0));
 }
 int FTPTransport::MakeDir(const char* name, const char* parent, signed char* created)
 {
-    return transport->_v_doMakeDir(name, parent, created);
+    return finish(transport->_v_doMakeDir(name, parent, created));
 }
 int FTPTransport::DeleteDir(const char* name, const char* parent)
 {
-    return transport->_v_doDeleteDir(name, parent);
+    return finish(transport->_v_doDeleteDir(name, parent));
 }
 int FTPTransport::DeleteFile(const char* name, const char* parent)
 {
-    return transport->_v_doDeleteFile(name, parent);
+    return finish(transport->_v_doDeleteFile(name, parent));
 }
 int FTPTransport::GetFileList(const char* path, std::list<_FILEINFO>& list)
 {
-    return transport->_v_doGetListFiles(path, list);
+    return finish(transport->_v_doGetListFiles(path, list));
 }
 int FTPTransport::GetFolederList(const char* path, std::list<_FILEINFO>& list)
 {
-    return transport->_v_doGetListFolders(path, list);
+    return finish(transport->_v_doGetListFolders(path, list));
 }
 int FTPTransport::GetServerPath()
 {
-    transport->_GetServerPath();
-    return 1;
+    return finish(transport->_GetServerPath());
 }
 const char* FTPTransport::GetCurrentServerPath()
 {
@@ -52,7 +68,10 @@ const char* FTPTransport::GetCurrentServerPath()
     return currentPathCopy.c_str();
 }
 void FTPTransport::SetCurrentServerPath(const char* path) { transport->_SetCurrentServerPath(path); }
-int FTPTransport::SetServerPath(const char* path) { return transport->_SetServerPath(path); }
+int FTPTransport::SetServerPath(const char* path)
+{
+    return finish(transport->_SetServerPath(path));
+}
 
 int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
                            SendFileCallback progress, unsigned long offset, bool* nameChanged)
@@ -84,7 +103,7 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, Upload
         if (nameChanged)
             *nameChanged = true;
     }
-    return transport->_v_doSendFile(name.c_str(), remoteDir, source, offset);
+    return finish(transport->_v_doSendFile(name.c_str(), remoteDir, source, offset));
 }
 
 int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
@@ -101,7 +120,7 @@ int FTPTransport::CheckMACBEnabled(bool enable)
 {
     transport->commandText = enable ? "MACB E\r\n" : "MACB D\r\n";
     unsigned long code = 0;
-    return transport->_SendCommand(&code, _Transport::kNoTimeout, nullptr) && code == 200;
+    return finish(transport->_SendCommand(&code, _Transport::kNoTimeout, nullptr)) && code == 200;
 }
 
 unsigned long FTPTransport::GetOffset() { return transport->_GetOffset(); }

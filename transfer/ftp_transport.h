@@ -64,9 +64,17 @@ public:
     void SetAutoProxyLogin(const char* login);
     void SetAutoProxyPassword(const char* password);
 
-    void Stop() { stopped = true; }
-    void Continue() { stopped = false; }
-    bool IsStopped() const { return stopped; }
+    // The user's stop request, from any thread: the stop-upload callback asks about it
+    // between chunks and in every wait; Continue withdraws it. An operation whose wait the
+    // callback ended by throwing raises that exception once the engine has unwound.
+    void Stop();
+    void Continue();
+    bool IsStopped() const;
+    // From any thread: every wait ends at once with failure and no connection is started,
+    // until AbortReset.
+    void Abort();
+    void AbortReset();
+    bool IsAborted() const;
 
     void SetStopUploadCallback(StopUploadCallback fn, const void* ctx1, const void* ctx2);
     void SetGetProxyDefaultCallBack(GetProxyDefaultCallback fn, const void* ctx);
@@ -78,7 +86,9 @@ public:
     _TR_FTP<_TRLink>& engine() { return *transport; }
 
 private:
+    // `result`, unless the stop callback threw during the operation: then that is raised.
+    int finish(int result);
+
     std::unique_ptr<_TR_FTP<_TRLink>> transport;
     std::string currentPathCopy;
-    volatile bool stopped = false;
 };

@@ -13,7 +13,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/time.h>
 #endif
 
@@ -21,6 +23,63 @@ namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kReplyBufferSize = 1024;
+constexpr int kAbortSliceMs = 200;
+
+bool aborted(const std::atomic<bool>* abort)
+{
+    return abort && abort->load();
+}
+
+// Waits until the socket is ready for `events`, for at most timeoutMs (negative: no
+// limit), looking at the abort flag between short slices. False on time-out, abort or error.
+bool waitReady(socket_t socket, short events, int timeoutMs, const std::atomic<bool>* abort)
+{
+    for (int waited = 0;; waited += kAbortSliceMs) {
+        if (aborted(abort) || (timeoutMs >= 0 && waited >= timeoutMs))
+            return false;
+#ifdef _WIN32
+        WSAPOLLFD p{socket, events, 0};
+        int r = WSAPoll(&p, 1, kAbortSliceMs);
+#else
+        pollfd p{socket, events, 0};
+        int r = poll(&p, 1, kAbortSliceMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+#endif
+        if (r != 0)
+            return r > 0;
+    }
+}
+
+// Connects the blocking socket; on POSIX the wait for the server also looks at the abort
+// flag (Windows keeps the plain blocking connect).
+bool connectSocket(socket_t socket, const sockaddr_in& server, const std::atomic<bool>* abort)
+{
+#ifdef _WIN32
+    (void)abort;
+    return ::connect(socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
+#else
+    int flags = fcntl(socket, F_GETFL, 0);
+    fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(socket, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    if (rc != 0 && errno == EINPROGRESS) {
+        if (!waitReady(socket, POLLOUT, -1, abort)) {
+            errno = ECANCELED;
+            return false;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        rc = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    int saved = errno;
+    fcntl(socket, F_SETFL, flags);
+    errno = saved;
+    return rc == 0;
+#endif
+}
 
 // Carries a result code from the failing step to the end of SendMail.
 struct MailError {
@@ -92,6 +151,7 @@ struct Conversation {
     socket_t socket = kNoSocket;
     char reply[kReplyBufferSize + 1] = "";
     int lastError = 0;
+    const std::atomic<bool>* abort = nullptr;
 
     ~Conversation()
     {
@@ -115,7 +175,7 @@ struct Conversation {
 
     int receive(const char* code)
     {
-        int result = ReceiveATX(socket, reply, sizeof reply, code);
+        int result = ReceiveATX(socket, reply, sizeof reply, code, abort);
         if (result == kMailSocketError)
             lastError = lastSocketError();
         return result;
@@ -153,14 +213,17 @@ int SendATX(socket_t socket, const char* data, int length)
     return 0;
 }
 
-int ReceiveATX(socket_t socket, char* buffer, int size, const char* code)
+int ReceiveATX(socket_t socket, char* buffer, int size, const char* code,
+               const std::atomic<bool>* abort)
 {
     // A mail server speaks only when spoken to, so a reader per reply loses nothing
     // that belongs to the conversation.
     ReplyReader reader;
     Reply reply;
-    ReplyReader::Status status =
-        reader.readReply(&reply, [socket](unsigned char* into, std::size_t capacity) -> long long {
+    ReplyReader::Status status = reader.readReply(
+        &reply, [socket, abort](unsigned char* into, std::size_t capacity) -> long long {
+            if (!waitReady(socket, POLLIN, kReplyTimeoutMs, abort))
+                return -1;
             int n = static_cast<int>(::recv(socket, reinterpret_cast<char*>(into),
                                             static_cast<int>(capacity), 0));
             return n < 0 ? -1 : n;
@@ -186,10 +249,10 @@ void sendOrThrow(socket_t socket, const std::string& text)
         throw MailError{kMailSocketError};
 }
 
-bool answered(socket_t socket, const char* code)
+bool answered(socket_t socket, const char* code, const std::atomic<bool>* abort)
 {
     char reply[kReplyBufferSize + 1];
-    return ReceiveATX(socket, reply, sizeof reply, code) == 0;
+    return ReceiveATX(socket, reply, sizeof reply, code, abort) == 0;
 }
 
 } // namespace
@@ -200,21 +263,21 @@ int AuthorizationPlain(_MAIL_INFO* request, socket_t* socket)
     std::string credential = request->mailUser + '\0' + request->mailUser + '\0' +
                              request->mailPassword;
     sendOrThrow(*socket, "AUTH PLAIN " + base64Encode(credential) + "\r\n");
-    return answered(*socket, "235");
+    return answered(*socket, "235", request->abort);
 }
 
 int AuthorizationLogin(_MAIL_INFO* request, socket_t* socket)
 {
     sendOrThrow(*socket, "AUTH LOGIN\r\n");
-    if (!answered(*socket, "334"))
+    if (!answered(*socket, "334", request->abort))
         return 0;
     sendOrThrow(*socket, base64Encode(request->mailUser) + "\r\n");
-    if (!answered(*socket, "334"))
+    if (!answered(*socket, "334", request->abort))
         return 0;
     sendOrThrow(*socket, request->mailPassword.empty()
                              ? std::string("\r\n")
                              : base64Encode(request->mailPassword) + "\r\n");
-    return answered(*socket, "235");
+    return answered(*socket, "235", request->abort);
 }
 
 int Authorization(_MAIL_INFO* request, socket_t* socket)
@@ -231,6 +294,7 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
     WinsockSession winsock;
 #endif
     Conversation c;
+    c.abort = request->abort;
     int result = kMailSent;
     try {
         c.socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -259,7 +323,7 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
         server.sin_family = AF_INET;
         server.sin_port = htons(request->mailPort);
         server.sin_addr.s_addr = addresses.front();
-        if (::connect(c.socket, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        if (aborted(c.abort) || !connectSocket(c.socket, server, c.abort)) {
             c.lastError = lastSocketError();
             throw MailError{kMailSocketError};
         }
@@ -298,7 +362,9 @@ int SendMail(_MAIL_INFO* request, std::string* errorText)
         result = kMailUnknownError;
     }
     if (result != kMailSent && errorText) {
-        if (result == kMailSocketError)
+        if (aborted(c.abort))
+            *errorText = "Stopped";
+        else if (result == kMailSocketError)
             *errorText = "Socket error: " + std::to_string(c.lastError);
         else if (result == kMailReplyError)
             *errorText = c.reply;

@@ -3,6 +3,7 @@
 
 #include "socket_shim.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ struct _MAIL_INFO {
     std::string mailPassword;
     std::string body;
     std::string heloName;     // empty: this machine's IPv4 address
+    // Set from another thread, it ends every wait of the conversation within a fraction
+    // of a second and the mail fails; null: nothing but the server ends a wait.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 // Result codes of SendMail.
@@ -26,7 +30,8 @@ int SendMail(_MAIL_INFO* request, std::string* errorText);
 
 // The steps, exposed for tests.
 int SendATX(socket_t socket, const char* data, int length);
-int ReceiveATX(socket_t socket, char* buffer, int size, const char* code);
+int ReceiveATX(socket_t socket, char* buffer, int size, const char* code,
+               const std::atomic<bool>* abort = nullptr);
 int Authorization(_MAIL_INFO* request, socket_t* socket);
 int AuthorizationPlain(_MAIL_INFO* request, socket_t* socket);
 int AuthorizationLogin(_MAIL_INFO* request, socket_t* socket);

@@ -143,8 +143,9 @@ int _TR_FTP<Link>::_SendCommand(unsigned long* code, unsigned long timeout, sign
             _BuildTitleResponse(lastReply.c_str(), code);
             return 1;
         }
-        // One reconnection per command; none while a reconnection is already logging in.
-        if (attempt > 0 || reconnecting || (timedOut && *timedOut))
+        // One reconnection per command; none while a reconnection is already logging in,
+        // nor once the transport is aborted.
+        if (attempt > 0 || reconnecting || (timedOut && *timedOut) || this->abortRequested)
             return 0;
         std::string saved = commandText;
         std::string directory = currentDirectory;
@@ -202,8 +203,9 @@ unsigned long _TR_FTP<Link>::_Synchronizing(const char* path, signed char forceR
         if (this->currentSocket != kNoSocket && this->lastErrorCode == 0)
             return result;
     }
-    if (reconnecting)
-        return result; // a reconnection in progress does not start another
+    // A reconnection in progress does not start another; an aborted transport starts none.
+    if (reconnecting || this->abortRequested)
+        return result;
 
     allowResync = false;
     reconnecting = true;

@@ -113,7 +113,8 @@ socket_t _TR_FTP<Link>::createDataLink(const char* command, const char* path, un
         }
     }
 
-    if (!this->_SkipAbortProc(1) && (failedPassive || activeMode)) {
+    // The abort hook is asked only when there is an attempt to skip: it may ask the user.
+    if ((failedPassive || activeMode) && !this->_SkipAbortProc(1)) {
         bool wasActive = activeMode;
         activeMode = false;
         if (failedPassive)

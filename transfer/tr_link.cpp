@@ -21,7 +21,30 @@ bool _TRLink::_v_doGetNewLoginInfo(signed char isAutoProxy)
            getNewLoginInfoCallback(context1, context2, owner, isAutoProxy != 0);
 }
 
-bool _TRLink::_SkipAbortProc(signed char) { return stopped; }
+bool _TRLink::_SkipAbortProc(signed char)
+{
+    if (abortRequested || stopped)
+        return true;
+    if (!stopRequested || !stopUploadCallback)
+        return false;
+    // An answer that throws cannot pass through the wait (on Windows an overlapped
+    // operation is still pending there): it is kept, and the abort ends this wait and
+    // every one after it, so the operation unwinds quickly to the facade that raises it.
+    try {
+        return stopUploadCallback(context1, context2, owner);
+    } catch (...) {
+        deferredStop = std::current_exception();
+        Abort();
+        return true;
+    }
+}
+
+std::exception_ptr _TRLink::takeDeferredStop()
+{
+    std::exception_ptr taken = deferredStop;
+    deferredStop = nullptr;
+    return taken;
+}
 
 bool _TRLink::_v_doConnectToProxy(const char* host, unsigned short targetPort, signed char reconnect,
                                   unsigned long* status)

@@ -5,7 +5,9 @@
 
 #include "transport.h"
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 class UploadSource;
@@ -30,6 +32,9 @@ public:
     bool _v_doGetNewLoginInfo(signed char isAutoProxy) override;
     bool _v_doConnectToProxy(const char* host, unsigned short port, signed char reconnect,
                              unsigned long* status) override;
+    // True while the transport is aborted or stopped. While the application's stop request
+    // is pending it also asks the stop-upload callback, so that a wait on a silent server
+    // cannot keep the question away.
     bool _SkipAbortProc(signed char) override;
 
     // Protocol operations, implemented by the FTP class.
@@ -76,8 +81,15 @@ public:
     int _SendFileData(UploadSource& source, unsigned long startOffset);
     void _SetLog(signed char ok, unsigned long long bytes);
 
+    // What the stop-upload callback threw during a wait, for the facade to raise once the
+    // operation has unwound; null when nothing is kept. Taking it clears it.
+    std::exception_ptr takeDeferredStop();
+
     bool messagesAllowed = true;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
+    // The application's stop request (FTPTransport::Stop), set from any thread.
+    std::atomic<bool> stopRequested{false};
+    std::exception_ptr deferredStop;
     std::uint32_t offset = 0;
     unsigned short port = 0;
     std::string hostName;

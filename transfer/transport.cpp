@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +42,18 @@ int _Transport::_ConnectToServerLow(const char* hostText, unsigned short port, s
 
     lastErrorCode = 0;
     currentSocket = kNoSocket; // the caller keeps any socket it still needs
-    std::vector<std::uint32_t> addresses = resolveIPv4(host);
-    if (!addresses.empty())
-        currentSocket = platformConnect(addresses.front(), port);
+    if (abortRequested) {
+        // A stop that came before the connection must not be lost to it.
+#ifdef _WIN32
+        lastErrorCode = WSA_OPERATION_ABORTED;
+#else
+        lastErrorCode = ECANCELED;
+#endif
+    } else {
+        std::vector<std::uint32_t> addresses = resolveIPv4(host);
+        if (!addresses.empty())
+            currentSocket = platformConnect(addresses.front(), port);
+    }
     if (currentSocket != kNoSocket)
         forgetInput(currentSocket); // a descriptor number can come back after a close
 

@@ -5,6 +5,7 @@
 #include "reply_reader.h"
 #include "socket_shim.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,7 +62,8 @@ public:
     // Sends `data` but logs `shown` in its place, for text that carries a secret.
     int _SendShown(const std::string& data, const std::string& shown);
 
-    // Control; Abort may be called from another thread.
+    // Control; Abort may be called from another thread. While it is set, no connection is
+    // started and every wait ends with failure; it stays set until AbortReset.
     void Abort();
     void AbortReset();
     void InitCounters();
@@ -86,7 +88,8 @@ public:
     std::string proxyLogin, proxyPassword;
     std::string autoProxyLogin, autoProxyPassword;
     socket_t currentSocket = kNoSocket;
-    volatile bool abortRequested = false;
+    // Written by Abort from any thread; every wait reads it.
+    std::atomic<bool> abortRequested{false};
     bool logEnabled = true;
     std::uint64_t bytesSent = 0;
     std::uint32_t startTicks = 0;

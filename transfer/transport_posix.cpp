@@ -1,5 +1,6 @@
 // POSIX sockets: non-blocking, every wait a poll of at most 0.5 s after which
-// the abort hook is asked, so a stop is noticed within half a second.
+// the abort hook is asked, so a stop is noticed within half a second; a wait that
+// begins after Abort ends at once.
 #include "transport.h"
 
 #include <arpa/inet.h>
@@ -103,6 +104,11 @@ socket_t _Transport::platformConnect(std::uint32_t address, unsigned short port)
             return kNoSocket;
         }
         for (;;) {
+            if (abortRequested) {
+                lastErrorCode = ECANCELED;
+                ::close(s);
+                return kNoSocket;
+            }
             pollfd p{s, POLLOUT, 0};
             int r = poll(&p, 1, kWaitSliceMs);
             if (r < 0 && errno != EINTR) {
@@ -146,6 +152,10 @@ int _Transport::platformSend(const unsigned char* data, unsigned long length)
         }
         // Not writable yet: wait in slices so that an abort is seen.
         for (;;) {
+            if (abortRequested) {
+                lastErrorCode = ECANCELED;
+                return 0;
+            }
             pollfd p{currentSocket, POLLOUT, 0};
             int r = poll(&p, 1, kWaitSliceMs);
             if (r < 0 && errno != EINTR) {
@@ -181,6 +191,10 @@ int _Transport::platformReceive(unsigned char* buffer, unsigned long* length, un
             return 0;
         }
         for (;;) {
+            if (abortRequested) {
+                lastErrorCode = ECANCELED;
+                return 0;
+            }
             int slice = kWaitSliceMs;
             if (timeout != kNoTimeout) {
                 std::uint32_t elapsed = clockTicks() - started;
@@ -235,6 +249,8 @@ socket_t _Transport::_CreateServer(unsigned short* port)
 socket_t _Transport::_WaitConnectToServer(socket_t listenSocket)
 {
     for (;;) {
+        if (abortRequested)
+            return kNoSocket;
         pollfd p{listenSocket, POLLIN, 0};
         int r = poll(&p, 1, kWaitSliceMs);
         if (r < 0 && errno != EINTR) {

@@ -51,7 +51,8 @@ const char kHelp[] =
     "\n"
     "Questions no option answers are asked at the terminal when there is one; otherwise the\n"
     "job stops rather than guess (a proposed archive or comments-file name is taken).\n"
-    "Ctrl-C stops the job (a second Ctrl-C ends at once).\n"
+    "Ctrl-C or SIGTERM stops the job, also while it waits for the server (a second one\n"
+    "ends at once).\n"
     "\n"
     "Exit status: 0 when every item arrived, 1 when any was left out (they are\n"
     "listed) or the upload failed or was stopped, 2 for wrong use, 130 after a\n"
@@ -144,8 +145,9 @@ bool parse(int argc, char** argv, Options* options, std::string* error)
     return error->empty();
 }
 
-// Ctrl-C from a thread of its own: the first asks the job to stop, the second ends the
-// process. Signal handlers cannot take locks, a waiting thread can.
+// Ctrl-C and SIGTERM from a thread of its own: the first asks the job to stop (which ends
+// any wait on the network at once), the second ends the process. Signal handlers cannot
+// take locks, a waiting thread can.
 class InterruptWatch {
 public:
     explicit InterruptWatch(JobController& job) : job_(job)
@@ -176,7 +178,8 @@ private:
                 std::fprintf(stderr, "\nSendalo: interrupted\n");
                 _exit(kExitInterrupted);
             }
-            std::fprintf(stderr, "\nStopping... (Ctrl-C again to quit at once)\n");
+            std::fprintf(stderr, signal == SIGINT ? "\nStopping... (Ctrl-C again to quit at once)\n"
+                                                  : "\nStopping...\n");
             job_.stop();
         }
     }

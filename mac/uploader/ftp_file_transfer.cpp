@@ -80,6 +80,9 @@ void FTPFileTransfer::runJobStep(int status, const std::string& attempt,
                 _jobController->dumpLog(success, 0);
             return;
         } catch (const JobError& error) {
+            // The step failed because the job was stopped: there is nothing to ask.
+            if (ftpTransport().IsAborted())
+                throw JobError("Job Is Stopped", "");
             if (_jobController)
                 _jobController->dumpLog(failure, 0);
             int answer = processException(error);
@@ -418,12 +421,17 @@ FileParamInfoPtr FTPFileTransfer::archiveFiles(const std::vector<FileParamInfoPt
 
 void FTPFileTransfer::deleteFiles()
 {
-    if (_jobController)
-        _jobController->setJobStatus(jobtexts::kDeleting);
+    // A stop from now on ends the removal without a question.
+    _isDeleting = true;
     try {
-        FTPConnector::disconnect();
-        // The stop that led here is answered; the removal must not be stopped by it.
+        // The stop that led here is answered (the transfer question's Delete also aborted
+        // the transport); the removal must not be stopped by it. The status changes only
+        // afterwards: a stop from then on aborts the transport and ends the removal.
+        ftpTransport().DisconnectFromServer();
         continueUpload();
+        ftpTransport().AbortReset();
+        if (_jobController)
+            _jobController->setJobStatus(jobtexts::kDeleting);
         FTPConnector::connect();
         FTPConnector::authorization();
         for (const auto& node : _listOfFileParamInfo) {
@@ -486,6 +494,16 @@ void FTPFileTransfer::stopUpload()
     ftpTransport().Stop();
 }
 
+void FTPFileTransfer::abortTransfer()
+{
+    ftpTransport().Abort();
+}
+
+bool FTPFileTransfer::isStopRequested()
+{
+    return ftpTransport().IsStopped();
+}
+
 void FTPFileTransfer::continueUpload()
 {
     ftpTransport().Continue();
@@ -521,16 +539,24 @@ bool FTPFileTransfer::_stopUploadProc()
 {
     if (!_jobController || !ftpTransport().IsStopped())
         return false;
+    if (_isDeleting) {
+        ftpTransport().Abort();
+        return true;
+    }
     auto alert = CustomAlertController::customAlertWithMessageText(
         "Abort uploading...  Do you want to delete the files and folders already uploaded?",
         "Delete", "Cancel", "Stop", "");
     alert->setVisibleApplyToAll(false);
     alert->setReturnCodeForDefaultButton(alertcode::Delete, alertcode::Cancel, alertcode::Stop);
+    // Stop and Delete end the transfer: the transport is aborted so that no wait of the
+    // abandoned transfer (ABOR's reply from a stalled server, say) holds the job up.
     switch (alert->runSheetModalForWindow(_jobController->jobWindow())) {
     case alertcode::Stop:
+        ftpTransport().Abort();
         throw JobError("Stop Uploding", "");
     case alertcode::Delete:
         continueUpload();
+        ftpTransport().Abort();
         throw JobError("Delete Files", "");
     case alertcode::Cancel:
         continueUpload();

@@ -87,8 +87,14 @@ public:
     // The size of the node's file on the server, 0 when not found.
     std::uint64_t getFileSize(const FileParamInfo& node);
 
+    // From any thread: the stop question is asked at the next chunk or wait of a transfer.
     void stopUpload();
     void continueUpload();
+    // From any thread: every wait of the transport ends at once and the job's steps end as
+    // stopped (a stop where no question is asked).
+    void abortTransfer();
+    // A stop request is pending (stopUpload without continueUpload since).
+    bool isStopRequested();
 
     // Asks the question that belongs to `error` and returns the answer's code (-2 when the
     // error has none). A remembered "apply to all" answers a name clash without asking.
@@ -117,6 +123,7 @@ private:
     UploadJob* _jobController = nullptr;
     int _currentReturnCode = -2;
     bool _isApplyToAll = false;
+    bool _isDeleting = false;
 };
 
 // The archiver for "Compression Type" (0 StuffIt, 1 zip) writing to `path`; throws

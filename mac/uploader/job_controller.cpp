@@ -132,7 +132,13 @@ void JobController::showCounter(int value)
 
 void JobController::setJobStatus(int status)
 {
-    _jobStatus = status;
+    {
+        std::lock_guard lock(_stopMutex);
+        // A stop that came where nothing was asked ends the job before its next step.
+        if (_stopRequested && status != jobtexts::kCompleted && status != jobtexts::kStopped)
+            throw JobError("Job Is Stopped", "");
+        _jobStatus = status;
+    }
     _display.status = status;
     jobtexts::StatusDisplay texts = jobtexts::statusDisplay(status);
     switch (status) {
@@ -585,6 +591,13 @@ void JobController::archiveFiles()
 
 void JobController::sendEMailNotification()
 {
+    {
+        std::lock_guard lock(_stopMutex);
+        // A stop that came as the last transfer ended had nothing left to ask about.
+        if (_stopRequested || _ftpFileTransfer->isStopRequested())
+            throw JobError("Job Is Stopped", "");
+        _isMailing = true;
+    }
     std::string server = _currentPreferences.mailServerName();
     int port = std::atoi(_currentPreferences.mailServerPort().c_str());
     char line[512];
@@ -602,6 +615,7 @@ void JobController::sendEMailNotification()
         mail.mailUser = _currentPreferences.mailServerUser();
         mail.mailPassword = _currentPreferences.mailServerLogin();
         mail.body = _currentPreferences.messageBody();
+        mail.abort = &_mailAborted;
         std::string errorText;
         // "RCPT TO:<>" is taken by some servers; a message to nobody is a failure here.
         if (recipient.find_first_not_of(" \t") == std::string::npos)
@@ -610,6 +624,8 @@ void JobController::sendEMailNotification()
             dumpLog("e-mail notification is sended from " + mail.sender + " to " + recipient, 2);
         else
             dumpLog("e-mail notification error: " + errorText, 2);
+        if (_mailAborted)
+            throw JobError("Job Is Stopped", "");
     }
 }
 
@@ -655,21 +671,21 @@ void JobController::stop()
     std::map<std::string, std::any> request = {
         {fileparam::kCurrentThreadKey, _notificationThread},
         {fileparam::kParentWindowKey, static_cast<SheetWindow*>(_window)}};
-    switch (_jobStatus.load()) {
-    case jobtexts::kScanning:
+    std::lock_guard lock(_stopMutex);
+    int status = _jobStatus.load();
+    if (status == jobtexts::kScanning) {
         NotificationCenter::defaultCenter().postNotification(
             fileparam::kStopFilesScanningNotification, this, request);
-        break;
-    case jobtexts::kCompressing:
+    } else if (status == jobtexts::kCompressing) {
         NotificationCenter::defaultCenter().postNotification(
             archiving::kStopArchivingNotification, this, request);
-        break;
-    case jobtexts::kUploading:
+    } else if (status == jobtexts::kUploading && !_isMailing) {
         NotificationCenter::defaultCenter().postNotification(
             archiving::kStopUplodingNotification, this, request);
         _ftpFileTransfer->stopUpload();
-        break;
-    default:
-        break;
+    } else {
+        _stopRequested = true;
+        _ftpFileTransfer->abortTransfer();
+        _mailAborted = true;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,10 @@ public:
     // The end-of-job alert; 4 when the job is over.
     int processException(const JobError& error);
 
-    // The Stop button; safe from any thread.
+    // The Stop button, Ctrl-C; safe from any thread, also before the job has connected.
+    // While scanning, compressing or uploading the worker asks whether to stop; in any
+    // other step (connecting, logging in, checking the path, mailing, deleting) there is
+    // nothing to ask: what the job waits for is given up at once and it ends as stopped.
     void stop();
 
     // UploadJob
@@ -172,6 +176,12 @@ private:
     double _currentItemCost = 0;                 // the bytes it is counted for in the total
     double _beginTime = 0;
     std::atomic<int> _jobStatus{jobtexts::kNew};
+    // Orders stop() against status changes, so that a stop is acted on in the step that
+    // sees it. Guards the two flags below.
+    std::mutex _stopMutex;
+    bool _stopRequested = false; // a stop without a question: the job ends at the next step
+    bool _isMailing = false;
+    std::atomic<bool> _mailAborted{false};
     JobDisplay _display;
     ProxyLoginWindowController _proxyLogin;
     CreateFilePanelController _createFilePanel;

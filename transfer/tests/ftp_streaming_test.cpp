@@ -1,5 +1,5 @@
 // Upload sources streamed through the facade (MACB, STOR or APPE, chunks, progress, stop,
-// failures), the active-mode peer check and the abort of a wait.
+// failures), the active-mode peer check, and the abort and stop of waits.
 #include "scripted_ftp_server.h"
 #include "test_support.h"
 #include "upload_test_support.h"
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <list>
 #include <thread>
 
 using namespace sendalo::peers;
@@ -365,4 +367,166 @@ TEST(Abort, StopFlagEndsAWaitOnASilentServer)
     // Waits without a time-out; only the stop flag can end it.
     EXPECT_FALSE(c.ftp.SetServerPath("/up"));
     stopper.join();
+}
+
+namespace {
+
+// Runs `operation` while another thread calls `interrupt` after a short while, and gives
+// its result. Should the interruption not end the operation, the test fails after a
+// generous bound instead of hanging, and the link's own stop flag releases the wait.
+int interruptedResult(Client& c, const std::function<int()>& operation,
+                      const std::function<void()>& interrupt)
+{
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    std::thread worker([&] {
+        try {
+            result.set_value(operation());
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt();
+    });
+    stopper.join();
+    bool ended = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) {
+        ADD_FAILURE() << "the interruption did not end the wait";
+        c.ftp.engine()._SetIsStopped(1);
+    }
+    worker.join();
+    return done.get();
+}
+
+// A server that is silent at `step` of an upload conversation from then on.
+FtpScript silentFrom(const std::string& step)
+{
+    FtpScript script = uploadScript("STOR f.dat");
+    for (auto& s : script)
+        if (s.expect == step)
+            s.silent = true;
+    return script;
+}
+
+} // namespace
+
+TEST(Abort, AbortFromAnotherThreadEndsEveryWaitOfASilentServer)
+{
+    // Every wait here is without a time-out, so only the abort can end it.
+    struct Case {
+        const char* what;
+        FtpScript script;
+        std::function<bool(Client&)> before; // what must work first
+        std::function<int(Client&)> operation;
+    };
+    auto nothing = [](Client&) { return true; };
+    auto connected = [](Client& c) { return c.ftp.ConnectToServer() != 0; };
+    auto loggedIn = [](Client& c) { return c.login(); };
+    MemorySource endless(std::string(102400, 'x'));
+    endless.endless = true;
+    endless.chunk = 102400;
+    FtpScript neverRead = uploadScript("STOR f.dat");
+    neverRead.back().fault = DataFault::NeverAccept;
+    FtpScript listing = uploadScript("STOR f.dat");
+    listing.pop_back();
+    listing.pop_back();
+    listing.push_back({.expect = "PASV", .reply = "227 Entering Passive Mode ({pasv}).\r\n",
+                       .data = FtpData::Pasv});
+    listing.push_back({.expect = "LIST", .fault = DataFault::NeverAccept,
+                       .preliminary = "150 here it comes\r\n"});
+    FtpScript probe = {{.reply = "220 ready\r\n"},
+                       {.expect = "USER joe", .reply = "200 what?\r\n"},
+                       {.expect = "TYPE I", .silent = true}};
+    const Case cases[] = {
+        {"the greeting never comes", {{.silent = true}}, nothing,
+         [](Client& c) { return c.ftp.ConnectToServer(); }},
+        {"PASS is never answered", silentFrom("PASS pw"), connected,
+         [](Client& c) { return c.ftp.Authorization(); }},
+        {"the resync probe is never answered", probe, connected,
+         [](Client& c) { return c.ftp.Authorization(); }},
+        {"checking the path is never answered", silentFrom("CWD /up"), loggedIn,
+         [](Client& c) { return c.ftp.CheckPath("/up"); }},
+        {"the listing never ends", listing, loggedIn,
+         [](Client& c) {
+             std::list<_FILEINFO> entries;
+             return c.ftp.GetFileList("/up", entries);
+         }},
+        {"the data connection is never read", neverRead, loggedIn,
+         [&](Client& c) { return c.ftp.SendFile("f.dat", "/up", endless, nullptr, 0, nullptr); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScriptedFtpServer server(k.script);
+        Client c(server.port());
+        c.ftp.engine().greetingTimeout = _Transport::kNoTimeout;
+        c.ftp.engine().probeLineTimeout = _Transport::kNoTimeout;
+        c.ftp.engine().transferReplyTimeout = _Transport::kNoTimeout;
+        ASSERT_TRUE(k.before(c)) << c.log.all();
+        int connections = server.connectionCount();
+        EXPECT_EQ(interruptedResult(c, [&] { return k.operation(c); }, [&] { c.ftp.Abort(); }), 0);
+        EXPECT_TRUE(c.ftp.IsAborted());
+        // An aborted transport does not try again on a new connection.
+        EXPECT_EQ(server.connectionCount(), std::max(connections, 1));
+    }
+}
+
+TEST(Abort, AbortBeforeTheConnectionKeepsItFromBeingMade)
+{
+    ScriptedFtpServer server({{.reply = "220 ready\r\n"}});
+    Client c(server.port());
+    c.ftp.Abort();
+    EXPECT_FALSE(c.ftp.ConnectToServer());
+    EXPECT_EQ(server.connectionCount(), 0);
+    // Reset, the same transport works again (the removal after a stop reconnects).
+    c.ftp.AbortReset();
+    EXPECT_TRUE(c.ftp.ConnectToServer()) << c.log.all();
+}
+
+TEST(Abort, StopRequestIsAskedAboutDuringAStalledSend)
+{
+    // The stop question must not wait for a chunk to get through: the server never reads.
+    struct Stopped {};
+    struct Case {
+        const char* what;
+        StopUploadCallback callback;
+        bool throws;
+    };
+    const Case cases[] = {
+        {"the answer ends the transfer",
+         [](const void*, const void*, const void* owner) {
+             return static_cast<const FTPTransport*>(owner)->IsStopped();
+         },
+         false},
+        {"the answer throws",
+         [](const void*, const void*, const void* owner) -> bool {
+             if (static_cast<const FTPTransport*>(owner)->IsStopped())
+                 throw Stopped{};
+             return false;
+         },
+         true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        FtpScript script = uploadScript("STOR f.dat");
+        script.back().fault = DataFault::NeverAccept;
+        ScriptedFtpServer server(script);
+        Client c(server.port());
+        c.ftp.engine().transferReplyTimeout = _Transport::kNoTimeout;
+        c.ftp.SetStopUploadCallback(k.callback, nullptr, &c.log); // the log shares the slot
+        MemorySource source(std::string(102400, 'x'));
+        source.endless = true;
+        source.chunk = 102400;
+        ASSERT_TRUE(c.login());
+        auto send = [&] { return c.ftp.SendFile("f.dat", "/up", source, nullptr, 0, nullptr); };
+        if (k.throws)
+            EXPECT_THROW(interruptedResult(c, send, [&] { c.ftp.Stop(); }), Stopped);
+        else
+            EXPECT_EQ(interruptedResult(c, send, [&] { c.ftp.Stop(); }), 0);
+        // What the answer threw is raised once, not again by the next operation.
+        c.ftp.AbortReset();
+        c.ftp.Continue();
+        EXPECT_NO_THROW(c.ftp.DisconnectFromServer());
+    }
 }

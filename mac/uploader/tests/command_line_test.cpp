@@ -1,19 +1,25 @@
 // The Sendalo program from the command line: exit status and messages for a completed
-// upload, a refused login, a missing path, an unreachable server and a name clash.
+// upload, a refused login, a missing path, an unreachable server, a name clash, and a stop
+// by signal while the server keeps silent.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "preferences.h"
+#include "process.h"
 #include "real_servers.h"
+#include "scripted_ftp_server.h"
 #include "settings_file.h"
 
 namespace fs = std::filesystem;
@@ -295,4 +301,30 @@ TEST_F(CommandLine, RefusedLoginAndUnreachableServerFailWithTheirReason)
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_NE(unreachable.output.find("Could not connect to server"), std::string::npos)
         << unreachable.output;
+}
+
+TEST_F(CommandLine, OneSignalStopsAJobThatWaitsOnASilentServer)
+{
+    // SIGTERM and the first Ctrl-C both stop the job; the server never greets, so only the
+    // stop can end the wait.
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        sendalo::peers::ScriptedFtpServer server(sendalo::peers::FtpScript{{.silent = true}});
+        std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
+        ChildProcess sendalo({SENDALO_PROGRAM, "--settings", settingsFile(server.port(), "x"),
+                              "--upload", (dir_ / "items/photo.jpg").string()},
+                             out, err);
+        for (int i = 0; i < 600 && server.connectionCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(server.connectionCount(), 1) << readFile(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // inside the wait
+        ASSERT_EQ(kill(sendalo.pid(), signal), 0);
+        std::optional<int> status = sendalo.waitExit(30000);
+        ASSERT_TRUE(status.has_value()) << "Sendalo did not end";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_NE(readFile(err).find("Sendalo: upload failed: the upload was stopped"),
+                  std::string::npos)
+            << readFile(err);
+    }
 }

@@ -1,7 +1,7 @@
 // Whole jobs against real FTP servers on loopback, with the user's answers scripted:
 // folders, forks, compression of the job and per file (zip and StuffIt, read back with
 // unzip and lsar), comments files, name clashes, stop with delete, a proxy login and the
-// e-mail notification.
+// e-mail notification; and stops that come while the job waits on a silent server.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,15 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "job_controller.h"
 #include "job_test_support.h"
 #include "mac_file.h"
 #include "real_servers.h"
+#include "scripted_ftp_server.h"
 #include "scripted_proxy.h"
+#include "scripted_smtp_server.h"
 #include "stuffit_archiver.h"
 #include "stuffit_framework_wrapper.h"
 
@@ -590,4 +594,232 @@ TEST_F(JobPipeline, CommentsFileThatCannotBeMadeIsNamedOrListed)
     EXPECT_EQ(window_.endAlerts,
               std::vector<std::string>{"The upload finished with 1 item not sent."});
     EXPECT_TRUE(fs::is_empty(server_->root()));
+namespace {
+
+using sendalo::peers::DataFault;
+using sendalo::peers::FtpData;
+using sendalo::peers::FtpScript;
+
+const char kStopQuestion[] =
+    "Abort uploading...  Do you want to delete the files and folders already uploaded?";
+
+// Runs a job for `paths` on a worker thread of its own, as the application does, while
+// `stopper` acts on it from another thread, as the job begins or (`stopperFirst`) to its
+// end before the job starts its steps. Should the job not end, the test fails after a
+// generous bound instead of hanging, and `release` lets the job go (by closing the
+// server, say).
+JobOutcome runStopped(const SendaloPreferences& settings, const std::vector<std::string>& paths,
+                      ScriptedJobWindow& window, const std::function<void(JobController&)>& stopper,
+                      const std::function<void()>& release, bool stopperFirst = false)
+{
+    std::promise<JobController*> made;
+    std::promise<void> go, stopperDone;
+    std::promise<JobOutcome> ended;
+    std::future<JobOutcome> outcome = ended.get_future();
+    std::thread worker([&] {
+        JobController job(settings, 1, &window);
+        made.set_value(&job);
+        go.get_future().wait();
+        ended.set_value(job.sendFiles(paths));
+        stopperDone.get_future().wait(); // the job stays until the stopper is done with it
+    });
+    JobController* job = made.get_future().get();
+    std::thread stopping([&] {
+        stopper(*job);
+        stopperDone.set_value();
+    });
+    if (stopperFirst)
+        stopping.join();
+    go.set_value();
+    bool finished = outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (stopping.joinable())
+        stopping.join();
+    if (!finished) {
+        ADD_FAILURE() << "the stop did not end the job";
+        release();
+    }
+    worker.join();
+    return outcome.get();
+}
+
+// Waits (within a generous bound) until `condition` holds, then a little longer, so that
+// the job is inside the wait that follows.
+void after(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 600 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+bool sent(const sendalo::peers::ScriptedFtpServer& server, const std::string& command)
+{
+    for (const auto& line : server.commands())
+        if (line.rfind(command, 0) == 0)
+            return true;
+    return false;
+}
+
+// The job's conversation up to the transfer of `name`: login, the path check, the
+// listing that looks for a name clash, MACB and the data connection.
+FtpScript uploadConversation(const std::string& name)
+{
+    return {{.reply = "220 ready\r\n"},
+            {.expect = "USER sendalo", .reply = "331 password\r\n"},
+            {.expect = "PASS secret", .reply = "230 in\r\n"},
+            {.expect = "TYPE I", .reply = "200 binary\r\n"},
+            {.expect = "CWD /", .reply = "250 ok\r\n"},
+            {.expect = "PASV", .reply = "227 Entering Passive Mode ({pasv}).\r\n",
+             .data = FtpData::Pasv},
+            {.expect = "LIST", .reply = "226 listed\r\n", .data = FtpData::Send,
+             .preliminary = "150 here\r\n"},
+            {.expect = "MACB D", .reply = "500 unknown\r\n"},
+            {.expect = "PASV", .reply = "227 Entering Passive Mode ({pasv}).\r\n",
+             .data = FtpData::Pasv},
+            {.expect = "STOR " + name, .reply = "226 stored\r\n", .data = FtpData::Store,
+             .preliminary = "150 go\r\n"}};
+}
+
+// The same conversation, silent from the step that expects `command` on.
+FtpScript silentAt(FtpScript script, const std::string& command)
+{
+    for (auto& step : script) {
+        if (step.expect != command)
+            continue;
+        if (step.data == FtpData::Send || step.data == FtpData::Store)
+            step.fault = DataFault::NeverAccept; // the data connection is never served
+        else
+            step.silent = true;
+        break;
+    }
+    return script;
+}
+
+class JobStop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Big enough that the socket buffers fill and a send has to wait for the server.
+        std::ofstream(local_ / "big.bin", std::ios::binary).close();
+        fs::resize_file(local_ / "big.bin", 48u << 20);
+    }
+    SendaloPreferences settings(std::uint16_t port) const
+    {
+        SendaloPreferences s = settingsFor(port, "sendalo", "secret");
+        s.setPreserveResourceForks(false);
+        return s;
+    }
+    std::vector<std::string> items() const { return {(local_ / "big.bin").string()}; }
+
+    LocalFolder local_;
+    LogLines log_;
+};
+
+} // namespace
+
+TEST_F(JobStop, StopEndsEveryWaitOnASilentServerAndTheJobEndsStopped)
+{
+    using Server = sendalo::peers::ScriptedFtpServer;
+    struct Case {
+        const char* what;
+        FtpScript script;
+        const char* stopAfter; // the command after which the job waits; "" at the connection
+        bool asked;            // uploading: the stop question comes and is answered Stop
+    };
+    const FtpScript conversation = uploadConversation("big.bin");
+    const Case cases[] = {
+        {"the greeting never comes", {{.silent = true}}, "", false},
+        {"PASS is never answered", silentAt(conversation, "PASS secret"), "PASS", false},
+        {"checking the path is never answered", silentAt(conversation, "CWD /"), "CWD", false},
+        {"the listing never ends", silentAt(conversation, "LIST"), "LIST", true},
+        {"the data connection is never read", silentAt(conversation, "STOR big.bin"), "STOR",
+         true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto server = std::make_unique<Server>(k.script);
+        ScriptedJobWindow window;
+        window.answers = {{alertcode::Stop}};
+        JobOutcome outcome = runStopped(
+            settings(server->port()), items(), window,
+            [&](JobController& job) {
+                after([&] {
+                    return *k.stopAfter ? sent(*server, k.stopAfter)
+                                        : server->connectionCount() > 0;
+                });
+                job.stop();
+            },
+            [&] { server.reset(); });
+        EXPECT_EQ(outcome.errorName, "Job Is Stopped");
+        EXPECT_EQ(outcome.status, jobtexts::kStopped);
+        EXPECT_EQ(window.asked, k.asked ? std::vector<std::string>{kStopQuestion}
+                                        : std::vector<std::string>{})
+            << log_.all();
+        EXPECT_TRUE(window.endAlerts.empty());
+    }
+}
+
+TEST_F(JobStop, StopBeforeTheJobConnectsStopsIt)
+{
+    sendalo::peers::ScriptedFtpServer server(uploadConversation("big.bin"));
+    ScriptedJobWindow window;
+    JobOutcome outcome = runStopped(
+        settings(server.port()), items(), window, [](JobController& job) { job.stop(); }, [] {},
+        true);
+    EXPECT_EQ(outcome.errorName, "Job Is Stopped");
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(window.asked.empty());
+}
+
+TEST_F(JobStop, CancelGoesOnWaitingAndDeleteRemovesOverANewConnection)
+{
+    // The server never reads the data; after Delete the job logs in again and removes it.
+    FtpScript script = silentAt(uploadConversation("big.bin"), "STOR big.bin");
+    script.insert(script.end(), {{.reply = "220 again\r\n"},
+                                 {.expect = "USER sendalo", .reply = "331 password\r\n"},
+                                 {.expect = "PASS secret", .reply = "230 in\r\n"},
+                                 {.expect = "TYPE I", .reply = "200 binary\r\n"},
+                                 {.expect = "CWD /", .reply = "250 ok\r\n"},
+                                 {.expect = "DELE big.bin", .reply = "250 deleted\r\n"}});
+    auto server = std::make_unique<sendalo::peers::ScriptedFtpServer>(script);
+    ScriptedJobWindow window;
+    window.answers = {{alertcode::Cancel}, {alertcode::Delete}};
+    JobOutcome outcome = runStopped(
+        settings(server->port()), items(), window,
+        [&](JobController& job) {
+            after([&] { return sent(*server, "STOR"); });
+            job.stop();
+            // Cancel withdraws the request; the transfer goes on waiting, and a second stop
+            // is asked about again.
+            after([&] { return !job.ftpFileTransfer().isStopRequested(); });
+            job.stop();
+        },
+        [&] { server.reset(); });
+    EXPECT_EQ(outcome.errorName, "Job Is Stopped");
+    EXPECT_EQ(window.asked, (std::vector<std::string>{kStopQuestion, kStopQuestion}));
+    ASSERT_TRUE(server->waitUntilDone()) << log_.all();
+    EXPECT_TRUE(sent(*server, "DELE big.bin"));
+}
+
+TEST_F(JobStop, StopWhileMailingEndsTheWaitForTheMailServer)
+{
+    sendalo::peers::ScriptedFtpServer server(uploadConversation("big.bin"));
+    auto mail = std::make_unique<sendalo::peers::ScriptedSmtpServer>(
+        sendalo::peers::SmtpScript{{.silent = true}});
+    SendaloPreferences s = settings(server.port());
+    s.setSendEMailNotification(true);
+    s.setMailServerName("127.0.0.1");
+    s.setMailServerPort(std::to_string(mail->port()));
+    s.setMessageFrom("uploader@example.org");
+    s.setMessageDestinationAddresses("a@example.org");
+    ScriptedJobWindow window;
+    JobOutcome outcome = runStopped(
+        s, items(), window,
+        [&](JobController& job) {
+            after([&] { return mail->connectionCount() > 0; });
+            job.stop();
+        },
+        [&] { mail.reset(); });
+    EXPECT_EQ(outcome.errorName, "Job Is Stopped");
+    EXPECT_TRUE(window.asked.empty());
+    EXPECT_TRUE(server.hasFile("big.bin"));
 }
