@@ -594,6 +594,8 @@ TEST_F(JobPipeline, CommentsFileThatCannotBeMadeIsNamedOrListed)
     EXPECT_EQ(window_.endAlerts,
               std::vector<std::string>{"The upload finished with 1 item not sent."});
     EXPECT_TRUE(fs::is_empty(server_->root()));
+}
+
 namespace {
 
 using sendalo::peers::DataFault;
