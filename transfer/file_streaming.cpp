@@ -6,18 +6,22 @@
 #include <cstdint>
 #include <vector>
 
-int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
+int _TRLink::_SendFileData(UploadSource& source, std::uint64_t startOffset)
 {
     offset = static_cast<std::uint32_t>(startOffset);
+    bytesSentNow = 0;
     bool wasLogging = logEnabled;
     logEnabled = false;
 
     std::vector<unsigned char> buffer(source.chunkSize());
     unsigned long long sentNow = 0;
     int ok = 1;
+    bool stopped = false;
     for (;;) {
-        if (stopUploadCallback && stopUploadCallback(context1, context2, owner))
+        if (stopUploadCallback && stopUploadCallback(context1, context2, owner)) {
+            stopped = true;
             break;
+        }
         long long count = source.read(buffer.data(), buffer.size());
         if (count < 0) {
             _v_doSetLog(2, 1, ("Cannot read the file \"" + source.path() + "\"").c_str(), nullptr);
@@ -37,6 +41,15 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
         unsigned long chunk = static_cast<unsigned long>(count);
         if (sendFileCallback)
             sendFileCallback(&chunk);
+    }
+    bytesSentNow = sentNow;
+    std::uint64_t announced = source.size();
+    if (ok && !stopped && startOffset + sentNow < announced) {
+        failureReason = "The file \"" + source.path() + "\" became shorter while it was sent: it ended after " +
+                        std::to_string(startOffset + sentNow) + " of " + std::to_string(announced) +
+                        " bytes.";
+        _v_doSetLog(2, 0, failureReason.c_str(), nullptr);
+        ok = 0;
     }
     _SetLog(ok, sentNow);
     logEnabled = wasLogging;
