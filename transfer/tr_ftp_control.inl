@@ -266,6 +266,8 @@ int _TR_FTP<Link>::_v_doAuthorization()
     // Stray greeting replies may still be in the socket: skip those coded 220.
     std::string reply;
     this->_ReceiveLineNotEqualCode(&reply, 220, boundedWait(Link::kNoTimeout), nullptr);
+    if (reply.empty())
+        this->_DisconnectFromServer(); // closed, or nothing usable came: this one is done
     lastReply = reply;
     unsigned long code = ftp_detail::replyCode(reply);
     if (code != 230) {
@@ -280,6 +282,10 @@ int _TR_FTP<Link>::_v_doAuthorization()
         commandText = "PASS " + this->password + "\r\n";
         if (!sendCommandText() || !receiveReply(Link::kNoTimeout, nullptr))
             return 0;
+        if (lastReply.empty()) {
+            this->_DisconnectFromServer(); // closed instead of answering
+            return 0;
+        }
         unsigned long passCode = ftp_detail::replyCode(lastReply);
         if (passCode != 230) {
             loginRefused = ftp_detail::isLoginRefusal(passCode);
