@@ -338,6 +338,14 @@ int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
     }
     dataSocket = this->currentSocket; // 0 when a send failed and closed it
     this->currentSocket = control;
+    if (dataSocket == kNoSocket) {
+        // The data connection broke. The server still answers the transfer; that reply
+        // must not be taken for the next command's.
+        signed char timedOut = 0;
+        if (!receiveReply(transferReplyTimeout, &timedOut) && timedOut)
+            _Synchronizing(remotePath, 1, 0);
+        return 0;
+    }
     unsigned long finalCode = _CloseDataLink(dataSocket, 0, remotePath);
     if (finalCode < 200 || finalCode > 299)
         return 0;
