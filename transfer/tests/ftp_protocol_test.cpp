@@ -324,6 +324,29 @@ std::vector<Scenario> scenarios()
                        }});
     }
 
+    // The server drops the data connection part-way and says so; that answer belongs to
+    // the broken transfer, not to the next command.
+    all.push_back({"DroppedDataConnectionLeavesTheControlConnectionInStep",
+                   join({login(), {kMacbD, kCwdUp, kPasv,
+                                   {.expect = "STOR a.txt",
+                                    .reply = "426 Connection closed; transfer aborted.\r\n",
+                                    .data = FtpData::Store,
+                                    .preliminary = "150 go\r\n",
+                                    .dropAfter = 1000},
+                                   {.expect = "DELE a.txt", .reply = "250 deleted\r\n"}}}),
+                   [](Client& c, const TempDir& d) {
+                       // Far more than the connection's buffers take, so the send itself fails.
+                       d.write("a.txt", patternBytes(16 * 1024 * 1024));
+                       return c.login() && !sendFile(c, d, "a.txt") &&
+                              c.ftp.DeleteFile("a.txt", "/up");
+                   },
+                   true,
+                   kLoginCommands + Commands{"MACB D", "CWD /up", "PASV", "STOR a.txt", "DELE a.txt"},
+                   "/up", false,
+                   [](const ScriptedFtpServer& server, const Client&) {
+                       EXPECT_EQ(server.storedFile("a.txt").size(), 1000u);
+                   }});
+
     all.push_back({"DiskFullAfterStoreFails",
                    join({login(), {kMacbD, kCwdUp, kPasv,
                                    store("a.txt", "552 Requested file action aborted: disk full\r\n")}}),
