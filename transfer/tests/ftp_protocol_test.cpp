@@ -605,6 +605,26 @@ std::vector<Scenario> scenarios()
                    kLoginCommands + Commands{"CWD /up"} + kLoginCommands +
                        Commands{"TYPE I", "CWD /up"}});
 
+    // Stray replies that never stop end the resynchronisation: the engine starts afresh
+    // on a new connection instead of reading for ever.
+    all.push_back({"EndlessStrayRepliesEndTheResynchronisation",
+                   join({login(),
+                         {{.expect = "TYPE I",
+                           .reply = [] {
+                               std::string flood;
+                               while (flood.size() <= 70000)
+                                   flood += "220 stray reply\r\n";
+                               return flood + "200 binary\r\n";
+                           }()}},
+                         login(), {{.expect = "TYPE I", .reply = "200 binary\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       if (!c.login())
+                           return false;
+                       c.ftp.engine()._Synchronizing(nullptr, 0, 0);
+                       return c.ftp.engine().currentSocket != kNoSocket;
+                   },
+                   true, kLoginCommands + Commands{"TYPE I"} + kLoginCommands + Commands{"TYPE I"}});
+
     all.push_back({"ReplyLineBeyond64KiBFailsTheCommand",
                    join({login(), {{.expect = "CWD /up", .reply = "250 " + std::string(70000, 'x') + "\r\n"}}}),
                    [](Client& c, const TempDir&) { return c.login() && c.ftp.SetServerPath("/up"); },
