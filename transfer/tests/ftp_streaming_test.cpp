@@ -384,7 +384,7 @@ TEST(Abort, StopFlagEndsAWaitOnASilentServer)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         c.ftp.engine()._SetIsStopped(1);
     });
-    // Waits without a time-out; only the stop flag can end it.
+    // The reply time-out is far off; only the stop flag ends the wait this soon.
     EXPECT_FALSE(c.ftp.SetServerPath("/up"));
     stopper.join();
 }
