@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
+int _TRLink::_SendFileData(UploadSource& source, std::uint64_t startOffset)
 {
     offset = static_cast<std::uint32_t>(startOffset);
     // Traffic logging is off for the data and back on however the transfer ends (the stop
@@ -16,14 +16,18 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
         bool was;
         ~LoggingOff() { enabled = was; }
     } loggingOff{logEnabled, logEnabled};
+    bytesSentNow = 0;
     logEnabled = false;
 
     std::vector<unsigned char> buffer(source.chunkSize());
     unsigned long long sentNow = 0;
     int ok = 1;
+    bool stopAsked = false;
     for (;;) {
-        if (stopUploadCallback && stopUploadCallback(context1, context2, owner))
+        if (stopUploadCallback && stopUploadCallback(context1, context2, owner)) {
+            stopAsked = true;
             break;
+        }
         // Once aborted (the stop question's answer, say) nothing more is sent; a chunk that
         // does not have to wait for the socket would not see the abort otherwise.
         if (abortRequested) {
@@ -49,6 +53,15 @@ int _TRLink::_SendFileData(UploadSource& source, unsigned long startOffset)
         unsigned long chunk = static_cast<unsigned long>(count);
         if (sendFileCallback)
             sendFileCallback(&chunk);
+    }
+    bytesSentNow = sentNow;
+    std::uint64_t announced = source.size();
+    if (ok && !stopAsked && startOffset + sentNow < announced) {
+        failureReason = "The file \"" + source.path() + "\" became shorter while it was sent: it ended after " +
+                        std::to_string(startOffset + sentNow) + " of " + std::to_string(announced) +
+                        " bytes.";
+        _v_doSetLog(2, 0, failureReason.c_str(), nullptr);
+        ok = 0;
     }
     _SetLog(ok, sentNow);
     return ok;

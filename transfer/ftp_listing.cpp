@@ -1,6 +1,6 @@
 #include "ftp_listing.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -8,17 +8,35 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-std::uint32_t sizeAt(const char* p)
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The size field at `p` (after any blanks), which runs to the next blank or the end of the line. Known only
+// when the whole field is decimal digits that fit 64 bits: a copy of 4 GiB or more must
+// not read as a small one, and text must not read as 0.
+std::uint64_t sizeAt(const char* p, bool* known)
 {
-    // Sizes beyond 4 GiB wrap, as the 32-bit size field does.
-    return static_cast<std::uint32_t>(std::strtoull(p, nullptr, 10));
+    while (isBlank(*p))
+        ++p;
+    std::uint64_t value = 0;
+    const char* q = p;
+    for (; isDigit(*q); ++q) {
+        unsigned digit = static_cast<unsigned>(*q - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            *known = false;
+            return 0;
+        }
+        value = value * 10 + digit;
+    }
+    *known = q > p && (isBlank(*q) || isLineEnd(*q));
+    return *known ? value : 0;
 }
 
-void append(std::list<_FILEINFO>& list, std::string name, std::uint32_t size, std::uint32_t type)
+void append(std::list<_FILEINFO>& list, std::string name, std::uint64_t size, std::uint32_t type,
+            bool sizeKnown)
 {
     if (name.empty() || name == "." || name == "..")
         return;
-    list.push_back(_FILEINFO{std::move(name), size, type});
+    list.push_back(_FILEINFO{std::move(name), size, type, sizeKnown});
 }
 
 // Moves to the first character of the next line.
@@ -48,7 +66,8 @@ void parseUnix(const char* text, std::list<_FILEINFO>& list)
             continue;
         }
         int separators = 0;
-        std::uint32_t size = 0;
+        std::uint64_t size = 0;
+        bool sizeKnown = false;
         std::string name;
         const char* p = line;
         for (; !isLineEnd(*p); ++p) {
@@ -59,10 +78,10 @@ void parseUnix(const char* text, std::list<_FILEINFO>& list)
             if (isBlank(*p) && p > line && !isBlank(p[-1])) {
                 ++separators;
                 if (separators == 4)
-                    size = sizeAt(p + 1);
+                    size = sizeAt(p + 1, &sizeKnown);
             }
         }
-        append(list, std::move(name), size, type);
+        append(list, std::move(name), size, type, sizeKnown);
         line = nextLine(p);
     }
 }
@@ -93,7 +112,9 @@ void parseWindows(const char* text, std::list<_FILEINFO>& list)
                 name += *p++;
             bool folder = tokens[2].find("dir") != std::string::npos ||
                           tokens[2].find("DIR") != std::string::npos;
-            append(list, std::move(name), folder ? 0 : sizeAt(tokens[2].c_str()), folder ? 2 : 1);
+            bool sizeKnown = folder;
+            std::uint64_t size = folder ? 0 : sizeAt(tokens[2].c_str(), &sizeKnown);
+            append(list, std::move(name), size, folder ? 2 : 1, sizeKnown);
         }
         line = nextLine(p);
     }

@@ -74,9 +74,10 @@ int FTPTransport::SetServerPath(const char* path)
 }
 
 int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
-                           SendFileCallback progress, unsigned long offset, bool* nameChanged)
+                           SendFileCallback progress, std::uint64_t offset, bool* nameChanged)
 {
     transport->_SetSendFileCallback(progress);
+    transport->failureReason.clear();
     if (!transport->argumentIsSafe(remoteName, "file name") ||
         !transport->argumentIsSafe(remoteDir, "path"))
         return 0;
@@ -107,7 +108,7 @@ int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, Upload
 }
 
 int FTPTransport::SendFile(const char* remoteName, const char* remoteDir, const char* localName,
-                           const char* localDir, SendFileCallback progress, unsigned long offset,
+                           const char* localDir, SendFileCallback progress, std::uint64_t offset,
                            bool /*sendResources*/, bool* nameChanged)
 {
     std::string dir = localDir ? localDir : "";
@@ -122,6 +123,10 @@ int FTPTransport::CheckMACBEnabled(bool enable)
     unsigned long code = 0;
     return finish(transport->_SendCommand(&code, _Transport::kNoTimeout, nullptr)) && code == 200;
 }
+
+const std::string& FTPTransport::LastFailure() const { return transport->failureReason; }
+bool FTPTransport::LoginWasRefused() const { return transport->loginRefused; }
+bool FTPTransport::IsConnected() const { return transport->currentSocket != kNoSocket; }
 
 unsigned long FTPTransport::GetOffset() { return transport->_GetOffset(); }
 

@@ -7,6 +7,7 @@
 #include "transfer_exception.h"
 #include "upload_source.h"
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -40,13 +41,22 @@ public:
     // 200 the suffix is appended to the name and *nameChanged set. A source that cannot
     // be opened fails the call before anything is sent to the server.
     int SendFile(const char* remoteName, const char* remoteDir, UploadSource& source,
-                 SendFileCallback progress, unsigned long offset, bool* nameChanged);
+                 SendFileCallback progress, std::uint64_t offset, bool* nameChanged);
     // The data fork of localDir/localName, as a PlainFileSource. `sendResources` means
     // nothing here: a caller that wants resource forks sent passes a source that
     // carries them.
     int SendFile(const char* remoteName, const char* remoteDir, const char* localName,
-                 const char* localDir, SendFileCallback progress, unsigned long offset,
+                 const char* localDir, SendFileCallback progress, std::uint64_t offset,
                  bool sendResources, bool* nameChanged);
+    // Why the last SendFile failed, in words for the user, when the reason is one a person
+    // can act on; empty otherwise.
+    const std::string& LastFailure() const;
+    // After Authorization failed: true when the server refused the user name or password,
+    // false when the login failed for want of a usable connection (closed, no reply,
+    // garbage).
+    bool LoginWasRefused() const;
+    // Whether a control connection is open.
+    bool IsConnected() const;
     int CheckMACBEnabled(bool enable);
     unsigned long GetOffset();
 

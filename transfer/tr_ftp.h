@@ -7,6 +7,7 @@
 #include "file_info.h"
 #include "transport.h"
 
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <string>
@@ -47,7 +48,7 @@ public:
     static void _GetListFilesWindows(const char* text, std::list<_FILEINFO>& list);
     int _v_doCheckFile(const char* name, const char* path, signed char listByName) override;
     int _v_doSendFile(const char* remoteName, const char* remotePath, UploadSource& source,
-                      unsigned long offset) override;
+                      std::uint64_t offset) override;
 
     std::string commandText;
     std::string lastReply;
@@ -65,6 +66,18 @@ public:
     unsigned long greetingTimeout = 60000;
     unsigned long transferReplyTimeout = 60000; // PASV, active-mode transfer command, final reply
     unsigned long probeLineTimeout = 7000;
+    // Every other reply and each read of a listing: a server that stops answering ends
+    // the wait instead of holding the job for ever.
+    unsigned long replyTimeout = 60000;
+    // A listing longer than this fails rather than growing memory (a server that never
+    // ends it); far beyond any real folder's listing.
+    std::size_t maxListingLength = 64u * 1024 * 1024;
+
+    // Set by _CloseDataLink when the final reply did not come in time.
+    bool finalReplyTimedOut = false;
+    // After a failed _v_doAuthorization: the server refused the user or the password, as
+    // opposed to a connection that closed or answered nothing usable.
+    bool loginRefused = false;
 
     // A passive/active fall-back that keeps failing alternates; this bounds it per data connection.
     static constexpr int kMaxModeFallbacks = 2;
@@ -83,6 +96,14 @@ protected:
     int readListing(const char* command, const char* path, std::string* text);
     socket_t createDataLink(const char* command, const char* path, unsigned long* code,
                             int fallbacksLeft);
+    // After a store whose final reply never came: whether the listing of `remotePath`
+    // shows `remoteName` with `expectedSize` bytes.
+    bool storeIsListed(const char* remoteName, const char* remotePath, std::uint64_t expectedSize);
+    // A reply wait: `timeout`, or replyTimeout where the caller sets no limit.
+    unsigned long boundedWait(unsigned long timeout) const
+    {
+        return timeout == Link::kNoTimeout ? replyTimeout : timeout;
+    }
 
     // The PORT address: where the control connection leaves from.
     std::string portAddress();

@@ -35,6 +35,14 @@ inline int buildTitleResponse(const char* reply, unsigned long* code)
     return 1;
 }
 
+// Replies that refuse the user name or the password. Anything else that ends a login (a
+// closed connection, no reply, text that is no reply) is a failed connection, not a
+// refusal.
+inline bool isLoginRefusal(unsigned long code)
+{
+    return code == 530 || code == 430 || code == 532;
+}
+
 inline unsigned long replyCode(const std::string& line)
 {
     unsigned long code = 0;
@@ -122,7 +130,7 @@ template <class Link>
 int _TR_FTP<Link>::receiveReply(unsigned long timeout, signed char* timedOut)
 {
     Reply reply;
-    int ok = this->_ReceiveReply(&reply, timeout, timedOut);
+    int ok = this->_ReceiveReply(&reply, boundedWait(timeout), timedOut);
     lastReply = reply.text();
     return ok;
 }
@@ -182,8 +190,13 @@ unsigned long _TR_FTP<Link>::_Synchronizing(const char* path, signed char forceR
                     answered = true;
                     break;
                 }
-                if (collected.size() < Link::kMaxLineLength)
-                    collected += reply.text();
+                if (collected.size() > Link::kMaxLineLength) {
+                    // A peer that never stops sending stray replies is not in step with us.
+                    this->_DisconnectFromServer();
+                    readOk = 0;
+                    break;
+                }
+                collected += reply.text();
                 if (wantedCode != 0 && reply.code == wantedCode) {
                     wantedReply = reply.text();
                     result = wantedCode;
@@ -243,26 +256,43 @@ int _TR_FTP<Link>::_v_doConnectToServer()
 template <class Link>
 int _TR_FTP<Link>::_v_doAuthorization()
 {
+    loginRefused = false;
     if (!argumentIsSafe(this->user.c_str(), "user name") ||
-        !argumentIsSafe(this->password.c_str(), "password"))
+        !argumentIsSafe(this->password.c_str(), "password")) {
+        loginRefused = true; // no server would take them either
         return 0;
+    }
     commandText = "USER " + this->user + "\r\n";
     if (!sendCommandText())
         return 0;
     // Stray greeting replies may still be in the socket: skip those coded 220.
     std::string reply;
-    this->_ReceiveLineNotEqualCode(&reply, 220, Link::kNoTimeout, nullptr);
+    this->_ReceiveLineNotEqualCode(&reply, 220, boundedWait(Link::kNoTimeout), nullptr);
+    if (reply.empty())
+        this->_DisconnectFromServer(); // closed, or nothing usable came: this one is done
     lastReply = reply;
     unsigned long code = ftp_detail::replyCode(reply);
     if (code != 230) {
+        unsigned long userCode = code;
         if (code != 331 && allowResync)
             code = _Synchronizing(nullptr, 0, 331);
-        if (code != 331)
+        if (code != 331) {
+            // A login tried again on a new connection may have been refused there.
+            loginRefused = loginRefused || ftp_detail::isLoginRefusal(userCode);
             return 0;
+        }
         commandText = "PASS " + this->password + "\r\n";
-        if (!sendCommandText() || !receiveReply(Link::kNoTimeout, nullptr) ||
-            ftp_detail::replyCode(lastReply) != 230)
+        if (!sendCommandText() || !receiveReply(Link::kNoTimeout, nullptr))
             return 0;
+        if (lastReply.empty()) {
+            this->_DisconnectFromServer(); // closed instead of answering
+            return 0;
+        }
+        unsigned long passCode = ftp_detail::replyCode(lastReply);
+        if (passCode != 230) {
+            loginRefused = ftp_detail::isLoginRefusal(passCode);
+            return 0;
+        }
         _Synchronizing(nullptr, 0, 0); // the rest of a multi-line 230
     }
     if (commandText != "TYPE I\r\n") {
@@ -415,7 +445,7 @@ int _TR_FTP<Link>::_v_doInitConnectProxy(const char* host, unsigned short target
     if (!sent)
         return 0;
     std::string head;
-    int ok = this->_ReceiveUntilEmptyLine(&head, Link::kNoTimeout, nullptr);
+    int ok = this->_ReceiveUntilEmptyLine(&head, boundedWait(Link::kNoTimeout), nullptr);
     std::size_t space = head.find(' ');
     *status = space == std::string::npos
                   ? 0

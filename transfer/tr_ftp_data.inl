@@ -191,10 +191,13 @@ unsigned long _TR_FTP<Link>::_CloseDataLink(socket_t dataSocket, signed char abo
         return code;
     }
     signed char timedOut = 0;
+    finalReplyTimedOut = false;
     if (!receiveReply(transferReplyTimeout, &timedOut)) {
         if (!timedOut)
             return 0;
-        // Some servers never send the final reply; the data went through all the same.
+        // Some servers never send the final reply. Whether the data arrived is for the
+        // caller to check (finalReplyTimedOut), on the new connection made here.
+        finalReplyTimedOut = true;
         _Synchronizing(path, 1, 0);
         return 226;
     }
@@ -211,7 +214,8 @@ int _TR_FTP<Link>::readListing(const char* command, const char* path, std::strin
         return 0;
     socket_t control = this->currentSocket;
     this->currentSocket = dataSocket;
-    int ok = this->_ReceiveAllLines(text, Link::kNoTimeout, nullptr);
+    // A data connection that stalls, or a listing that never ends, fails the listing.
+    int ok = this->_ReceiveAllLines(text, boundedWait(Link::kNoTimeout), nullptr, maxListingLength);
     dataSocket = this->currentSocket; // 0 when the read failed and closed it
     this->currentSocket = control;
     _CloseDataLink(dataSocket, 0, path);
@@ -285,8 +289,32 @@ int _TR_FTP<Link>::_v_doCheckFile(const char* name, const char* path, signed cha
 }
 
 template <class Link>
+bool _TR_FTP<Link>::storeIsListed(const char* remoteName, const char* remotePath,
+                                  std::uint64_t expectedSize)
+{
+    std::list<_FILEINFO> entries;
+    std::string shown = "nothing";
+    if (_v_doGetListFiles(remotePath, entries)) {
+        shown = "no such file";
+        for (const auto& entry : entries) {
+            if (entry.type != 1 || entry.name != remoteName)
+                continue;
+            if (entry.sizeKnown && entry.size == expectedSize)
+                return true;
+            shown = entry.sizeKnown ? std::to_string(entry.size) + " bytes" : "no size";
+            break;
+        }
+    }
+    this->failureReason = "The server did not confirm the upload of \"" + std::string(remoteName) +
+                          "\", and its listing shows " + shown + " where " +
+                          std::to_string(expectedSize) + " bytes were expected.";
+    this->logEvent(2, 0, this->failureReason);
+    return false;
+}
+
+template <class Link>
 int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
-                                 UploadSource& source, unsigned long offset)
+                                 UploadSource& source, std::uint64_t offset)
 {
     if (!remoteName || !argumentIsSafe(remoteName, "file name") || !_SetServerPath(remotePath))
         return 0;
@@ -311,8 +339,20 @@ int _TR_FTP<Link>::_v_doSendFile(const char* remoteName, const char* remotePath,
     }
     dataSocket = this->currentSocket; // 0 when a send failed and closed it
     this->currentSocket = control;
+    if (dataSocket == kNoSocket) {
+        // The data connection broke. The server still answers the transfer; that reply
+        // must not be taken for the next command's.
+        signed char timedOut = 0;
+        if (!receiveReply(transferReplyTimeout, &timedOut) && timedOut)
+            _Synchronizing(remotePath, 1, 0);
+        return 0;
+    }
     unsigned long finalCode = _CloseDataLink(dataSocket, 0, remotePath);
     if (finalCode < 200 || finalCode > 299)
+        return 0;
+    // Without a final reply nothing says the server kept the data: only its listing can.
+    if (ok && finalReplyTimedOut &&
+        !storeIsListed(remoteName, remotePath, offset + this->bytesSentNow))
         return 0;
     return ok;
 }

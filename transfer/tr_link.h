@@ -48,7 +48,7 @@ public:
     virtual int _v_doCheckFile(const char* name, const char* path, signed char listByName) = 0;
     virtual int _v_doCheckDir(const char* name, const char* parent) = 0;
     virtual int _v_doSendFile(const char* remoteName, const char* remotePath, UploadSource& source,
-                              unsigned long offset) = 0;
+                              std::uint64_t offset) = 0;
     virtual const wchar_t* _v_doGetName() { return L"Unknown Server"; }
 
     // Parameters.
@@ -77,13 +77,22 @@ public:
     void _SetSetLogCallback(SetLogCallback fn, const void* ctx);
 
     // Streams the opened source into the data connection held in currentSocket, in chunks
-    // of its chunk size; `offset` counts on from `startOffset`.
-    int _SendFileData(UploadSource& source, unsigned long startOffset);
+    // of its chunk size; `offset` counts on from `startOffset`. A source that ends before
+    // the size it announced fails: the server would otherwise keep a short copy as if it
+    // were whole.
+    int _SendFileData(UploadSource& source, std::uint64_t startOffset);
     void _SetLog(signed char ok, unsigned long long bytes);
 
     // What the stop-upload callback threw during a wait, for the facade to raise once the
     // operation has unwound; null when nothing is kept. Taking it clears it.
     std::exception_ptr takeDeferredStop();
+    // Why the last upload failed, in words for the user, when the reason is one a person
+    // can act on (a file that changed while it was sent, a store the server did not
+    // confirm); empty otherwise.
+    std::string failureReason;
+    // Bytes the last _SendFileData put into the data connection (the resume offset not
+    // included).
+    std::uint64_t bytesSentNow = 0;
 
     bool messagesAllowed = true;
     std::atomic<bool> stopped{false};

@@ -261,7 +261,8 @@ int _Transport::_ReceiveReply(Reply* reply, unsigned long timeout, signed char* 
     return ok;
 }
 
-int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut)
+int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut,
+                                 std::size_t maxLength)
 {
     int ok = 0;
     if (currentSocket != kNoSocket) {
@@ -271,6 +272,13 @@ int _Transport::_ReceiveAllLines(std::string* text, unsigned long timeout, signe
         for (;;) {
             ReplyReader::Status status = reader.readLine(&line, read);
             text->append(line);
+            if (text->size() > maxLength) {
+                if (logEnabled)
+                    logEvent(2, 1, "More than " + std::to_string(maxLength) +
+                                       " bytes were received; the connection was closed");
+                _DisconnectFromServer();
+                break;
+            }
             if (status == ReplyReader::Status::complete)
                 continue;
             ok = receiveEnded(status); // the peer closing ends the text
@@ -326,13 +334,17 @@ int _Transport::_ReceiveLineNotEqualCode(std::string* text, unsigned short code,
             ok = 1;
             break;
         }
-        if (skipped.size() < kMaxLineLength)
-            skipped.append(reply.text());
+        skipped.append(reply.text());
+        if (skipped.size() > kMaxLineLength) {
+            // A peer that never stops sending them would hold the read for ever.
+            _DisconnectFromServer();
+            break;
+        }
     }
     logEnabled = wasLogging;
     if (logEnabled) {
         if (!skipped.empty())
-            _SetLogReceive(1, skipped);
+            _SetLogReceive(1, skipped.substr(0, kMaxLineLength));
         _SetLogReceive(ok, *text);
     }
     return ok;

@@ -50,7 +50,10 @@ public:
     int _Receive(unsigned char* buffer, unsigned long* length, unsigned long timeout,
                  signed char* timedOut);
     int _ReceiveLine(std::string* line, unsigned long timeout, signed char* timedOut);
-    int _ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut);
+    // Lines until the peer closes; more than `maxLength` bytes in all fails the read (and
+    // closes the connection) rather than growing memory without end.
+    int _ReceiveAllLines(std::string* text, unsigned long timeout, signed char* timedOut,
+                         std::size_t maxLength = static_cast<std::size_t>(-1));
     int _ReceiveUntilEmptyLine(std::string* text, unsigned long timeout, signed char* timedOut);
     // Skips whole replies coded `code` or without a code; the first other reply is
     // appended to `text`.

@@ -146,8 +146,15 @@ void FTPConnector::disconnect()
 
 void FTPConnector::authorization()
 {
-    if (!_ftpTransport->Authorization())
-        throw JobError(kInvalidAutorization, _hostInfo ? _hostInfo->hostName() : std::string());
+    // A login tried again after the server dropped the connection needs a new one.
+    if (!_ftpTransport->IsConnected())
+        FTPConnector::connect();
+    if (_ftpTransport->Authorization())
+        return;
+    // Only a server that refused the user or the password makes it a matter of the login;
+    // a connection that closed or answered nothing usable is a connection failure.
+    throw JobError(_ftpTransport->LoginWasRefused() ? kInvalidAutorization : kCannotConnectToServer,
+                   _hostInfo ? _hostInfo->hostName() : std::string());
 }
 
 void FTPConnector::checkPath()

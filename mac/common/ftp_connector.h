@@ -2,7 +2,8 @@
 // the transport's yes/no results into named job errors:
 //
 //   "Cannot Connect To Server"        connect (reason: host name)
-//   "Invalid Autorization"            authorization (reason: host name)
+//   "Invalid Autorization"            authorization refused by the server (reason: host name)
+//   "Cannot Connect To Server"        authorization on a connection that failed (host name)
 //   "Incorrect Path"                  checkPath (reason: destination path)
 //   "File Already Exists On Server"   checkFile (reason: the node's file name)
 //   "Upload Is Completed", "Cannot Delete Test File", "Cannot Uplod Test File To Server"

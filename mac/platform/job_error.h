@@ -8,8 +8,8 @@
 
 class JobError : public std::exception {
 public:
-    JobError(std::string errorName, std::string errorReason)
-        : name(std::move(errorName)), reason(std::move(errorReason))
+    JobError(std::string errorName, std::string errorReason, std::string errorDetail = {})
+        : name(std::move(errorName)), reason(std::move(errorReason)), detail(std::move(errorDetail))
     {
     }
 
@@ -17,4 +17,6 @@ public:
 
     std::string name;
     std::string reason;
+    // Why it happened, when that is known and worth telling the user; empty otherwise.
+    std::string detail;
 };

@@ -253,8 +253,10 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
             setIsSendResources(false);
     }
 
-    unsigned long offset = 0;
     bool checkFirst = true;
+    // Resuming completes the copy on the server instead of replacing it. Each attempt
+    // starts from the size the server shows then: one that failed part-way changed it.
+    bool resuming = false;
     int result;
     do {
         result = alertcode::None;
@@ -270,19 +272,35 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
                 {{uploadnote::kCompressionCoeficientKey, coefficient},
                  {uploadnote::kFileNameKey, node.fileName()},
                  {uploadnote::kNodeKey, static_cast<const FileParamInfo*>(&node)}});
-            // The bytes already on the server count, once the item has been announced.
-            if (offset > 0)
-                postProgress(offset);
 
             std::string remoteFolder = remoteFolderOf(toSend);
+            std::unique_ptr<UploadSource> source = uploadSourceFor(toSend);
+            std::uint64_t offset = 0;
+            if (resuming) {
+                std::optional<std::uint64_t> from = resumeOffset(toSend, *source);
+                if (!from) {
+                    // Already complete on the server: counted as done, not sent again.
+                    postItemNotification(uploadnote::kItemIsUploadedNotification, node);
+                    node.setIsUploaded(false);
+                    postProgress(toSend.fileSize());
+                    result = alertcode::DontReplace;
+                    continue;
+                }
+                // Each attempt's progress starts at the item's start, once it is announced:
+                // the bytes already on the server count again.
+                offset = *from;
+                if (offset > 0)
+                    postProgress(offset);
+            }
             bool storedWithBin = false;
             int sent = ftpTransport().SendFile(toSend.fileName().c_str(), remoteFolder.c_str(),
-                                               *uploadSourceFor(toSend), &updateProgressIndicator,
-                                               offset, &storedWithBin);
+                                               *source, &updateProgressIndicator, offset,
+                                               &storedWithBin);
             node.setIsUploaded(true);
             node.setIsAddBin(storedWithBin);
             if (!sent)
-                throw JobError("Cannot Uplod File To Server", node.fileName());
+                throw JobError("Cannot Uplod File To Server", node.fileName(),
+                               ftpTransport().LastFailure());
             if (const auto& comments = node.commentFile()) {
                 PlainFileSource commentSource(comments->filePath());
                 if (!ftpTransport().SendFile(comments->fileName().c_str(), remoteFolder.c_str(),
@@ -311,21 +329,11 @@ void FTPFileTransfer::sendFile(FileParamInfo& node)
                                                 " (the file on the server is kept)",
                                             0);
                 break;
-            case alertcode::Resume: {
+            case alertcode::Resume:
                 checkFirst = false;
-                std::uint64_t remoteSize = getFileSize(toSend);
-                if (node.fileSize() > remoteSize) {
-                    offset = static_cast<std::uint32_t>(remoteSize);
-                    result = alertcode::TryAgain;
-                } else {
-                    // Already complete on the server: counted as done, not sent again.
-                    postItemNotification(uploadnote::kItemIsUploadedNotification, node);
-                    node.setIsUploaded(false);
-                    postProgress(static_cast<std::uint32_t>(node.fileSize()));
-                    result = alertcode::DontReplace;
-                }
+                resuming = true;
+                result = alertcode::TryAgain;
                 break;
-            }
             case alertcode::Stop:
                 throw JobError("Stop Uploding", node.fileName());
             case alertcode::TryAgain:
@@ -474,18 +482,45 @@ void FTPFileTransfer::deleteFile(const FileParamInfo& node)
     postItemNotification(uploadnote::kItemIsDeletedNotification, node);
 }
 
-std::uint64_t FTPFileTransfer::getFileSize(const FileParamInfo& node)
+std::optional<std::uint64_t> FTPFileTransfer::getFileSize(const FileParamInfo& node,
+                                                          const std::string& remoteName)
 {
     std::list<_FILEINFO> entries;
     std::string folder = remoteFolderOf(node);
     if (!ftpTransport().GetFileList(folder.c_str(), entries))
-        return 0;
+        return std::nullopt;
     for (const auto& entry : entries) {
-        // Unsigned: a partial copy of 2 to 4 GiB must not read as a negative size, which
-        // would count the file as complete.
-        if (entry.name == node.fileName())
-            return static_cast<std::uint32_t>(entry.size);
+        if (entry.type == 1 && entry.name == remoteName)
+            return entry.sizeKnown ? std::optional<std::uint64_t>(entry.size) : std::nullopt;
     }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> FTPFileTransfer::resumeOffset(const FileParamInfo& node,
+                                                           UploadSource& source)
+{
+    // A stream the server cannot decode goes up under its name plus the suffix.
+    std::string remoteName = node.fileName() + source.nameSuffix();
+    std::optional<std::uint64_t> remoteSize = getFileSize(node, remoteName);
+    if (!source.open(0))
+        return 0; // the upload reports the file that cannot be read
+    std::uint64_t wholeSize = source.size();
+    std::string why;
+    if (!remoteSize)
+        why = "its size on the server is not known";
+    else if (*remoteSize == wholeSize)
+        return std::nullopt;
+    else if (*remoteSize > wholeSize)
+        why = "the copy on the server is larger than the file";
+    else if (!source.resumable())
+        why = "this encoding can only be sent from its beginning";
+    else
+        return *remoteSize;
+    // Appending to a copy that may not be a beginning of the file would corrupt it.
+    if (_jobController)
+        _jobController->dumpLog("\"" + remoteName + "\" cannot be resumed (" + why +
+                                    "); it is sent whole.",
+                                0);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,14 @@ public:
     void deleteDir(const FileParamInfo& node);
     void deleteFile(const FileParamInfo& node);
 
-    // The size of the node's file on the server, 0 when not found.
-    std::uint64_t getFileSize(const FileParamInfo& node);
+    // The size of `remoteName` in the node's remote folder as the server lists it now;
+    // none when the listing fails, has no such file or gives no number for its size.
+    std::optional<std::uint64_t> getFileSize(const FileParamInfo& node,
+                                             const std::string& remoteName);
+    // Where a resumed upload of `source` (the node's upload) starts: the size the server
+    // shows now when that copy is a shorter beginning of the file; 0 (sent whole) when the
+    // size is unknown or cannot be a beginning; none when the copy is already complete.
+    std::optional<std::uint64_t> resumeOffset(const FileParamInfo& node, UploadSource& source);
 
     // From any thread: the stop question is asked at the next chunk or wait of a transfer.
     void stopUpload();

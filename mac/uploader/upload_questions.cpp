@@ -66,9 +66,10 @@ std::unique_ptr<CustomAlertController> alertForJobError(const JobError& error,
         std::string value = error.reason;
         if (error.name == "Cannot Connect To Proxy Server")
             value = settings.proxyHost + ":" + settings.proxyPort;
+        // What is known about the cause says more than the question's standing text.
         auto alert = CustomAlertController::customAlertWithMessageText(
             fill(q.message, value), q.defaultTitle, q.alternateTitle, q.otherTitle,
-            q.information);
+            error.detail.empty() ? q.information : error.detail);
         alert->setReturnCodeForDefaultButton(q.defaultCode, q.alternateCode, q.otherCode);
         if (error.name == "File Already Exists On Server") {
             alert->setVisibleApplyToAll(true);

@@ -133,6 +133,10 @@ void ScriptedFtpServer::transfer(Conn& c, const FtpStep& st, const std::string& 
     std::string data;
     int n;
     while ((n = readSome(d, data, kPeerWaitMs, false)) > 0) {
+        if (st.dropAfter > 0 && data.size() >= st.dropAfter) {
+            data.resize(st.dropAfter);
+            break;
+        }
     }
     if (n == -2)
         addProblem("data connection idle too long for " + line);

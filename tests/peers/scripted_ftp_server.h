@@ -54,6 +54,9 @@ struct FtpStep {
     std::string pasvAddress{}; // address part of {pasv}; default "127,0,0,1"
     std::string preliminary{}; // transfers: sent before the data connection, e.g. "150 ...\r\n"
     std::string dataOut{};     // FtpData::Send: the bytes sent on the data connection
+    // Store / Append: keep only this many bytes, then close the data connection (a
+    // connection that drops part-way); 0 reads until the client closes.
+    size_t dropAfter = 0;
 };
 
 using FtpScript = std::vector<FtpStep>;

@@ -289,15 +289,63 @@ std::vector<Scenario> scenarios()
                        EXPECT_EQ(server.storedFile("a.txt"), "again");
                    }});
 
-    all.push_back({"FinalReplyThatNeverComesCountsAs226AfterAReconnection",
-                   join({login(), {kMacbD, kCwdUp, kPasv, store("a.txt", "")}, relogin("/up")}),
+    // A final reply that never comes: after a reconnection the listing decides.
+    struct Unconfirmed {
+        const char* name;
+        const char* listing;
+        bool stored;
+    };
+    for (const Unconfirmed& u :
+         {Unconfirmed{"FinalReplyThatNeverComesIsConfirmedByTheListedSize",
+                      "-rw-r--r-- 1 joe joe 5 Dec 14 06:12 a.txt\r\n", true},
+          Unconfirmed{"FinalReplyThatNeverComesWithAnEmptyCopyFails",
+                      "-rw-r--r-- 1 joe joe 0 Dec 14 06:12 a.txt\r\n", false},
+          Unconfirmed{"FinalReplyThatNeverComesWithoutTheFileFails",
+                      "-rw-r--r-- 1 joe joe 5 Dec 14 06:12 b.txt\r\n", false}}) {
+        all.push_back({u.name,
+                       join({login(), {kMacbD, kCwdUp, kPasv, store("a.txt", "")}, relogin("/up"),
+                             {kPasv,
+                              {.expect = "LIST", .reply = "226 done\r\n", .data = FtpData::Send,
+                               .preliminary = "150 listing\r\n", .dataOut = u.listing}}}),
+                       [](Client& c, const TempDir& d) {
+                           d.write("a.txt", "quiet");
+                           return c.login() && sendFile(c, d, "a.txt");
+                       },
+                       u.stored,
+                       kLoginCommands + Commands{"MACB D", "CWD /up", "PASV", "STOR a.txt"} +
+                           reloginCommands("/up") + Commands{"PASV", "LIST"},
+                       "/up", false,
+                       [stored = u.stored](const ScriptedFtpServer&, const Client& c) {
+                           EXPECT_EQ(c.ftp.LastFailure().empty(), stored);
+                           if (!stored) {
+                               EXPECT_TRUE(c.log.contains("did not confirm the upload of \"a.txt\"", 2, 0))
+                                   << c.log.all();
+                           }
+                       }});
+    }
+
+    // The server drops the data connection part-way and says so; that answer belongs to
+    // the broken transfer, not to the next command.
+    all.push_back({"DroppedDataConnectionLeavesTheControlConnectionInStep",
+                   join({login(), {kMacbD, kCwdUp, kPasv,
+                                   {.expect = "STOR a.txt",
+                                    .reply = "426 Connection closed; transfer aborted.\r\n",
+                                    .data = FtpData::Store,
+                                    .preliminary = "150 go\r\n",
+                                    .dropAfter = 1000},
+                                   {.expect = "DELE a.txt", .reply = "250 deleted\r\n"}}}),
                    [](Client& c, const TempDir& d) {
-                       d.write("a.txt", "quiet");
-                       return c.login() && sendFile(c, d, "a.txt");
+                       // Far more than the connection's buffers take, so the send itself fails.
+                       d.write("a.txt", patternBytes(16 * 1024 * 1024));
+                       return c.login() && !sendFile(c, d, "a.txt") &&
+                              c.ftp.DeleteFile("a.txt", "/up");
                    },
                    true,
-                   kLoginCommands + Commands{"MACB D", "CWD /up", "PASV", "STOR a.txt"} +
-                       reloginCommands("/up")});
+                   kLoginCommands + Commands{"MACB D", "CWD /up", "PASV", "STOR a.txt", "DELE a.txt"},
+                   "/up", false,
+                   [](const ScriptedFtpServer& server, const Client&) {
+                       EXPECT_EQ(server.storedFile("a.txt").size(), 1000u);
+                   }});
 
     all.push_back({"DiskFullAfterStoreFails",
                    join({login(), {kMacbD, kCwdUp, kPasv,
@@ -463,6 +511,37 @@ std::vector<Scenario> scenarios()
                    },
                    false, kLoginCommands + Commands{"CWD /up", "PASV", "LIST"}});
 
+    all.push_back({"ListingBeyondItsLimitFails",
+                   join({login(),
+                         {kCwdUp, kPasv,
+                          {.expect = "LIST", .reply = "226 done\r\n", .data = FtpData::Send,
+                           .preliminary = "150 listing\r\n",
+                           .dataOut = [] {
+                               std::string many;
+                               for (int i = 0; i < 100; ++i)
+                                   many += "-rw-r--r-- 1 a b 1 Jan 1 2020 file" +
+                                           std::to_string(i) + "\r\n";
+                               return many;
+                           }()}}}),
+                   [](Client& c, const TempDir&) {
+                       c.ftp.engine().maxListingLength = 1000;
+                       std::list<_FILEINFO> list;
+                       return c.login() && c.ftp.GetFileList("/up", list);
+                   },
+                   false, kLoginCommands + Commands{"CWD /up", "PASV", "LIST"}});
+
+    all.push_back({"ListingWhoseDataConnectionStallsEndsAtTheTimeOut",
+                   join({login(),
+                         {kCwdUp, kPasv,
+                          {.expect = "LIST", .data = FtpData::Send,
+                           .fault = DataFault::NeverAccept, .preliminary = "150 listing\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       c.ftp.engine().replyTimeout = 1000;
+                       std::list<_FILEINFO> list;
+                       return c.login() && c.ftp.GetFileList("/up", list);
+                   },
+                   false, kLoginCommands + Commands{"CWD /up", "PASV", "LIST"}});
+
     all.push_back({"AbortedListingSendsAborAndAbsorbsTheRest",
                    join({login(),
                          {kPasv,
@@ -511,6 +590,40 @@ std::vector<Scenario> scenarios()
                                   "/" + std::string(17000, 'd') + "/in";
                    },
                    true, {"USER joe", "TYPE I", "PWD"}, "in"});
+
+    // A reply that never comes ends at the time-out; the command is tried once more on a
+    // new connection.
+    all.push_back({"ReplyThatNeverComesEndsAtTheTimeOut",
+                   join({login(), {{.expect = "CWD /up", .silent = true}}, login(),
+                         {{.expect = "TYPE I", .reply = "200 binary\r\n"},
+                          {.expect = "CWD /up", .silent = true}}}),
+                   [](Client& c, const TempDir&) {
+                       c.ftp.engine().replyTimeout = 1000;
+                       return c.login() && c.ftp.SetServerPath("/up");
+                   },
+                   false,
+                   kLoginCommands + Commands{"CWD /up"} + kLoginCommands +
+                       Commands{"TYPE I", "CWD /up"}});
+
+    // Stray replies that never stop end the resynchronisation: the engine starts afresh
+    // on a new connection instead of reading for ever.
+    all.push_back({"EndlessStrayRepliesEndTheResynchronisation",
+                   join({login(),
+                         {{.expect = "TYPE I",
+                           .reply = [] {
+                               std::string flood;
+                               while (flood.size() <= 70000)
+                                   flood += "220 stray reply\r\n";
+                               return flood + "200 binary\r\n";
+                           }()}},
+                         login(), {{.expect = "TYPE I", .reply = "200 binary\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       if (!c.login())
+                           return false;
+                       c.ftp.engine()._Synchronizing(nullptr, 0, 0);
+                       return c.ftp.engine().currentSocket != kNoSocket;
+                   },
+                   true, kLoginCommands + Commands{"TYPE I"} + kLoginCommands + Commands{"TYPE I"}});
 
     all.push_back({"ReplyLineBeyond64KiBFailsTheCommand",
                    join({login(), {{.expect = "CWD /up", .reply = "250 " + std::string(70000, 'x') + "\r\n"}}}),

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <list>
@@ -58,6 +59,27 @@ TEST(Streaming, ProgressOncePerChunkAndStopBetweenChunks)
         EXPECT_TRUE(c.log.contains("The data has  been sent(size: 102400 bytes)", 1, 2));
     }
 }
+
+#ifndef _WIN32 // there a file open for reading cannot be cut short
+TEST(Streaming, FileThatShrinksWhileItIsSentFails)
+{
+    TempDir dir;
+    static std::filesystem::path shrinking;
+    shrinking = dir.write("big.bin", patternBytes(300000));
+    ScriptedFtpServer server(uploadScript("STOR big.bin"));
+    Client c(server.port());
+    ASSERT_TRUE(c.login());
+    // Someone cuts the file down once the first chunk is on its way.
+    SendFileCallback cut = [](unsigned long*) { std::filesystem::resize_file(shrinking, 120000); };
+    EXPECT_FALSE(c.ftp.SendFile("big.bin", "/up", "big.bin", dir.str().c_str(), cut, 0, false,
+                                nullptr));
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.storedFile("big.bin").size(), 120000u);
+    const std::string why = "became shorter while it was sent: it ended after 120000 of 300000 bytes";
+    EXPECT_TRUE(c.log.contains(why, 2, 0)) << c.log.all();
+    EXPECT_NE(c.ftp.LastFailure().find(why), std::string::npos) << c.ftp.LastFailure();
+}
+#endif
 
 TEST(Streaming, StopCallbackThatThrowsLeavesTheControlConnectionInPlace)
 {
@@ -364,7 +386,7 @@ TEST(Abort, StopFlagEndsAWaitOnASilentServer)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         c.ftp.engine()._SetIsStopped(1);
     });
-    // Waits without a time-out; only the stop flag can end it.
+    // The reply time-out is far off; only the stop flag ends the wait this soon.
     EXPECT_FALSE(c.ftp.SetServerPath("/up"));
     stopper.join();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 using Ftp = _TR_FTP<_TRLink>;
@@ -14,16 +15,22 @@ namespace {
 
 struct Entry {
     std::string name;
-    std::uint32_t size;
+    std::uint64_t size;
     std::uint32_t type;
+    bool sizeKnown = true;
     bool operator==(const Entry&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Entry& e)
+    {
+        return out << e.name << " " << e.size << " type " << e.type
+                   << (e.sizeKnown ? "" : " (size unknown)");
+    }
 };
 
 std::vector<Entry> entries(const std::list<_FILEINFO>& list)
 {
     std::vector<Entry> out;
     for (const auto& e : list)
-        out.push_back({e.name, e.size, e.type});
+        out.push_back({e.name, e.size, e.type, e.sizeKnown});
     return out;
 }
 
@@ -58,6 +65,20 @@ const ListingCase listingCases[] = {
      "12-14-26  06:13AM                 2048 notes.txt\r\n",
      {},
      {{"Holiday Photos", 0, 2}, {"notes.txt", 2048, 1}}},
+    {"sizes of 4 GiB and more keep all their digits",
+     "-rw-r--r--   1 joe      joe    4303355904 Dec 14 06:12 disk.img\r\n"
+     "-rw-r--r--   1 joe      joe    18446744073709551616 Dec 14 06:12 beyond.img\r\n",
+     {{"disk.img", 4303355904, 1}, {"beyond.img", 0, 1, false}},
+     {}},
+    {"Windows server with a file of more than 4 GiB",
+     "12-14-26  06:13AM           4303355904 disk.img\r\n",
+     {},
+     {{"disk.img", 4303355904, 1}}},
+    {"size fields that are not numbers are not trusted",
+     "-rw-r--r-- 1 joe joe 12k Dec 14 06:12 odd.txt\r\n"
+     "-rw-r--r-- 1 joe joe -5 Dec 14 06:12 negative.txt\r\n",
+     {{"odd.txt", 0, 1, false}, {"negative.txt", 0, 1, false}},
+     {}},
     {"only a total line", "total 0\r\n", {}, {}},
     {"nothing in either format", "\r\n\r\n", {}, {}},
 };

@@ -135,6 +135,20 @@ TEST(Proxy, HostWithoutADotIsReachedDirectly)
     EXPECT_EQ(proxy.connectionCount(), 0);
 }
 
+TEST(Proxy, ProxyThatNeverAnswersEndsAtTheReplyTimeOut)
+{
+    calls = {};
+    _Transport listener; // takes the connection and never says a word
+    unsigned short port = 0;
+    socket_t silent = listener._CreateServer(&port);
+    ASSERT_NE(silent, kNoSocket);
+    Client c(21);
+    useProxy(c, port, "user", "secret");
+    c.ftp.engine().replyTimeout = 1000;
+    EXPECT_FALSE(c.ftp.ConnectToServer());
+    listener._CloseSocket(&silent);
+}
+
 TEST(Proxy, UnreachableProxyIsReportedWithStatusZero)
 {
     calls = {};

@@ -147,3 +147,27 @@ TEST(Transport, SpeedIsKiBPerSecond)
     EXPECT_DOUBLE_EQ(_Transport::speedKiBPerSecond(1024000, 1000), 1000.0);
     EXPECT_DOUBLE_EQ(_Transport::speedKiBPerSecond(2048, 500), 4.0);
 }
+
+TEST(Transport, EndlessTextFailsInsteadOfGrowing)
+{
+    {
+        // A listing longer than the caller allows.
+        Pair p;
+        p.serverSends("-rw 1 a\r\n-rw 2 b\r\n-rw 3 c\r\n");
+        p.server._DisconnectFromServer();
+        std::string text;
+        EXPECT_FALSE(p.client._ReceiveAllLines(&text, _Transport::kNoTimeout, nullptr, 12));
+        EXPECT_EQ(p.client.currentSocket, kNoSocket);
+    }
+    {
+        // Replies to skip that never stop coming.
+        Pair p;
+        std::string flood;
+        while (flood.size() <= _Transport::kMaxLineLength)
+            flood += "220 still here\r\n";
+        p.serverSends(flood + "331 pass\r\n");
+        std::string text;
+        EXPECT_FALSE(p.client._ReceiveLineNotEqualCode(&text, 220, _Transport::kNoTimeout, nullptr));
+        EXPECT_EQ(p.client.currentSocket, kNoSocket);
+    }
+}

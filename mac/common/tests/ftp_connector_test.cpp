@@ -6,6 +6,7 @@
 #include "ftp_transport.h"
 #include "scripted_ftp_server.h"
 #include "scripted_proxy.h"
+#include "tr_ftp.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,83 @@ TEST(FTPConnectorTest, ConnectWithoutHostNameRaisesBeforeAnyConnection)
     EXPECT_EQ(named.proxyDefaultAsked + withoutRecord.proxyDefaultAsked, 0);
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_EQ(proxy.connectionCount(), 0);
+}
+
+// A connector whose waits are short, so that a server that stays silent ends a case soon.
+struct QuickConnector : FTPConnector {
+    QuickConnector() : FTPConnector(false)
+    {
+        auto& engine = ftpTransport().engine();
+        engine.greetingTimeout = engine.probeLineTimeout = engine.replyTimeout = 2000;
+    }
+};
+
+struct LoginCase {
+    const char* name;
+    FtpScript script;
+    const char* error; // the first job error of connect and authorization
+
+    friend void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LoginFailureTest : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginFailureTest, OnlyARefusalIsAnInvalidLogin)
+{
+    ScriptedFtpServer server(GetParam().script);
+    QuickConnector connector;
+    connector.setHost(hostFor(server.port(), "/up"));
+    expectJobError(jobErrorOf([&] {
+                       connector.connect();
+                       connector.authorization();
+                   }),
+                   GetParam().error, "127.0.0.1");
+}
+
+const FtpStep kGreeting{.reply = "220 ready\r\n"};
+const FtpStep kAskPassword{.expect = "USER joe", .reply = "331 password please\r\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, LoginFailureTest,
+    ::testing::Values(
+        LoginCase{"GreetingClosed", {{.close = Close::InsteadOfReply}}, "Cannot Connect To Server"},
+        LoginCase{"GreetingGarbage", {{.reply = "hello there\r\n"}}, "Cannot Connect To Server"},
+        LoginCase{"UserClosed",
+                  {kGreeting, {.expect = "USER joe", .close = Close::InsteadOfReply}},
+                  "Cannot Connect To Server"},
+        LoginCase{"UserGarbage",
+                  {kGreeting, {.expect = "USER joe", .reply = "what?\r\n", .close = Close::AfterReply}},
+                  "Cannot Connect To Server"},
+        LoginCase{"PassClosed",
+                  {kGreeting, kAskPassword, {.expect = "PASS pw", .close = Close::InsteadOfReply}},
+                  "Cannot Connect To Server"},
+        LoginCase{"PassGarbage",
+                  {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "\x01\x02 ok?\r\n"}},
+                  "Cannot Connect To Server"},
+        LoginCase{"UserRefused",
+                  {kGreeting,
+                   {.expect = "USER joe", .reply = "530 This account is disabled.\r\n"},
+                   {.expect = "TYPE I", .reply = "530 Please login with USER and PASS.\r\n"}},
+                  "Invalid Autorization"},
+        LoginCase{"PassRefused",
+                  {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "530 Login incorrect.\r\n"}},
+                  "Invalid Autorization"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FTPConnectorTest, LoginAfterADroppedConnectionConnectsAgain)
+{
+    ScriptedFtpServer server(join({{kGreeting, kAskPassword,
+                                    {.expect = "PASS pw", .close = Close::InsteadOfReply}},
+                                   kLogin}));
+    QuickConnector connector;
+    connector.setHost(hostFor(server.port(), "/up"));
+    connector.connect();
+    expectJobError(jobErrorOf([&] { connector.authorization(); }), "Cannot Connect To Server",
+                   "127.0.0.1");
+    // Asked again (Try Again), the login starts on a new connection.
+    EXPECT_FALSE(jobErrorOf([&] { connector.authorization(); }).has_value());
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_TRUE(server.mismatches().empty());
 }
 
 const std::string kProxyRefused = "HTTP/1.1 407 Proxy Authentication Required\r\n"

@@ -26,6 +26,7 @@ public:
     // Alerts are answered in order; the end-of-job alert ("OK" only) is answered by itself.
     std::deque<Answer> answers;
     std::vector<std::string> asked;     // every alert's message
+    std::vector<std::string> informed;  // and its information text
     std::vector<std::string> endAlerts; // the end-of-job alerts
     bool unscripted = false;
 
@@ -60,6 +61,7 @@ public:
             return alertcode::Stop;
         }
         asked.push_back(alert.messageText());
+        informed.push_back(alert.informationText());
         if (answers.empty()) {
             unscripted = true;
             return alertcode::Stop;

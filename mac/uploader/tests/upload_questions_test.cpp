@@ -57,6 +57,14 @@ TEST(UploadQuestions, EachJobErrorHasItsMessageButtonsAndCodes)
         EXPECT_FALSE(alert->isVisibleResume());
     }
     EXPECT_FALSE(alertForJobError(JobError("Job Is Stopped", ""), settings));
+
+    // A known cause is shown with the question.
+    auto withCause = alertForJobError(
+        JobError("Cannot Uplod File To Server", "b c", "The file became shorter while it was sent."),
+        settings);
+    ASSERT_TRUE(withCause);
+    EXPECT_EQ(withCause->messageText(), "Cannot upload file  \"b c\".");
+    EXPECT_EQ(withCause->informationText(), "The file became shorter while it was sent.");
 }
 
 TEST(UploadQuestions, ResumeIsOfferedWithReloadingAndDisabledWithCompression)
