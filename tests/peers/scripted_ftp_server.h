@@ -16,6 +16,7 @@
 
 #include "peer_net.h"
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ struct FtpStep {
 };
 
 using FtpScript = std::vector<FtpStep>;
+
+// One script from parts (greeting and login, then what a test is about).
+inline FtpScript join(std::initializer_list<FtpScript> parts)
+{
+    FtpScript all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 // Runs the script on 127.0.0.1:port(). After the script ends every command gets
 // "500 end of script"; a command not matching the next step gets "500 unexpected",

@@ -15,14 +15,6 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
-FtpScript join(std::initializer_list<FtpScript> parts)
-{
-    FtpScript all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // Greeting and a USER/PASS login; TYPE I is the login's own probe after PASS.
 FtpScript login(const std::string& greeting = "220 ready\r\n")
 {

@@ -29,14 +29,6 @@ Commands operator+(Commands a, const Commands& b)
     return a;
 }
 
-FtpScript join(std::initializer_list<FtpScript> parts)
-{
-    FtpScript all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // Greeting and login; TYPE I is the login's own probe after PASS.
 const FtpScript kLogin = {{.reply = "220 ready\r\n"},
                           {.expect = "USER joe", .reply = "331 password please\r\n"},

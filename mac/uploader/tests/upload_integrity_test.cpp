@@ -37,14 +37,6 @@ SendaloPreferences settingsFor(std::uint16_t port)
     return settings;
 }
 
-FtpScript join(std::initializer_list<FtpScript> parts)
-{
-    FtpScript all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // Greeting, login and the check of the destination "/".
 const FtpScript kLogin = {{.reply = "220 ready\r\n"},
                           {.expect = "USER joe", .reply = "331 password please\r\n"},
