@@ -28,3 +28,13 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${PREFIX}/drive_c/windows/system32")
   message(FATAL_ERROR "wineboot -i failed (${rc}) for ${PREFIX}:\n${out}")
 endif()
 message(STATUS "Wine prefix ${PREFIX} made in ${seconds} s")
+
+# Windows and dialogs without an X server: the null display driver. The server is ended
+# so that the next program starts the desktop with it.
+execute_process(COMMAND ${WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
+                RESULT_VARIABLE rc INPUT_FILE /dev/null OUTPUT_FILE "${log}" ERROR_FILE "${log}")
+if(NOT rc EQUAL 0)
+  file(READ "${log}" out)
+  message(FATAL_ERROR "the null display driver could not be set in ${PREFIX}:\n${out}")
+endif()
+execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
