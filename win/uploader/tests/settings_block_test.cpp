@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,8 +175,10 @@ TEST(UploaderSettings, FirstStartBuildsTheBlockFromResourcesAndLaterStartsReadIt
         << first.output;
 
     const std::vector<std::uint8_t> value = copy.storedValue();
-    ASSERT_GT(value.size(), 4u);
-    EXPECT_NE(std::memcmp(value.data() + 4, L"ftp.example.test", 8), 0)
+    const wchar_t host[] = L"ftp.example.test";
+    const auto* hostBytes = reinterpret_cast<const std::uint8_t*>(host);
+    EXPECT_EQ(std::search(value.begin(), value.end(), hostBytes, hostBytes + sizeof host - 2),
+              value.end())
         << "the value must not hold the block in clear";
     SettingsBlock block = copy.storedBlock();
     EXPECT_STREQ(block.host, L"ftp.example.test");
@@ -208,6 +211,42 @@ TEST(UploaderSettings, FirstStartBuildsTheBlockFromResourcesAndLaterStartsReadIt
     EXPECT_STREQ(again.host, L"changed.example.test");
     EXPECT_EQ(again.hideServerName, 1);
     EXPECT_EQ(again.preferencesTab, 7);
+}
+
+TEST(UploaderSettings, LoadedBlockHasTerminatedTextsAndIndexesInsideTheirTables) {
+    SettingsBlock block{};
+    std::fill(std::begin(block.host), std::end(block.host), L'h');
+    std::fill(std::begin(block.mailMessage), std::end(block.mailMessage), L'm');
+    block.languageIndex = 4;
+    block.charsetIndex = -1;
+    block.logLevelIndex = 3;
+    block.compressionLevelIndex = 7;
+    block.preferencesTab = 10;
+    block.commentsFileType = 0;
+    sanitizeSettings(block);
+    EXPECT_EQ(std::wstring(block.host), std::wstring(79, L'h'));
+    EXPECT_EQ(std::wstring(block.mailMessage), std::wstring(1023, L'm'));
+    EXPECT_EQ(block.languageIndex, 0);
+    EXPECT_EQ(block.charsetIndex, 0);
+    EXPECT_EQ(block.logLevelIndex, 0);
+    EXPECT_EQ(block.compressionLevelIndex, 0);
+    EXPECT_EQ(block.preferencesTab, 0);
+    EXPECT_EQ(block.commentsFileType, 1);
+    EXPECT_STREQ(block.commentsFileExtension, L".html");
+
+    block.languageIndex = 3;
+    block.charsetIndex = 5;
+    block.logLevelIndex = 2;
+    block.compressionLevelIndex = 3;
+    block.preferencesTab = 9;
+    block.commentsFileType = 3;
+    sanitizeSettings(block);
+    EXPECT_EQ(block.languageIndex, 3);
+    EXPECT_EQ(block.charsetIndex, 5);
+    EXPECT_EQ(block.logLevelIndex, 2);
+    EXPECT_EQ(block.compressionLevelIndex, 3);
+    EXPECT_EQ(block.preferencesTab, 9);
+    EXPECT_STREQ(block.commentsFileExtension, L".csv");
 }
 
 std::vector<std::uint8_t> wrappedBytes(std::size_t size) {
