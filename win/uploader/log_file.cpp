@@ -1,5 +1,7 @@
 #include "log_file.h"
 
+#include "wide_text.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
@@ -8,17 +10,6 @@ namespace {
 
 // Check, rotate and write are one step for every thread of the process.
 std::mutex logLock;
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
 
 bool startsWithNoCase(const std::string& text, std::size_t at, const char* prefix) {
     for (std::size_t i = 0; prefix[i]; ++i) {

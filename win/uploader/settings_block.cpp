@@ -2,6 +2,7 @@
 
 #include "password_crypto.h"
 #include "settings_secrets.h"
+#include "wide_text.h"
 
 #include <wincrypt.h>
 
@@ -25,17 +26,6 @@ void setText(wchar_t (&field)[N], const std::wstring& text) {
 template <std::size_t N>
 void terminate(wchar_t (&field)[N]) {
     field[N - 1] = L'\0';
-}
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
 }
 
 std::wstring fromUtf8(const std::string& text) {

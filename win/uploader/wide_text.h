@@ -1,0 +1,19 @@
+// UTF-8 from the wide text Windows hands out; the log file and the password fields
+// both want it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline std::string toUtf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
