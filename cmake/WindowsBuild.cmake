@@ -57,3 +57,16 @@ set_tests_properties(windows.wineprefix PROPERTIES FIXTURES_SETUP wineprefix LAB
                                                    TIMEOUT 300)
 set_tests_properties(windows.tests PROPERTIES FIXTURES_REQUIRED wineprefix LABELS windows
                                               TIMEOUT 1800)
+
+# The Uploader's engine as its command line runs under Wine, against real servers that
+# run here (pyftpdlib, proftpd, aiosmtpd): a Linux test program drives the Windows one.
+add_executable(uploader_engine_real_tests
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests/engine_real_server_test.cpp)
+target_link_libraries(uploader_engine_real_tests PRIVATE sendalo_test_fixtures GTest::gtest_main)
+add_dependencies(uploader_engine_real_tests windows)
+target_compile_definitions(uploader_engine_real_tests PRIVATE
+  UPLOADER_ENGINE_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/uploader-engine.exe"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(uploader_engine_real_tests TEST_PREFIX "windows.engine."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
