@@ -13,6 +13,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,17 @@ TEST(UploaderItems, ScanningAFolderGivesOneTopNodeWithItsTree)
     EXPECT_EQ(list[1].path, tree.path());
     EXPECT_EQ(list[1].size, 3u);
     EXPECT_EQ(context.counter, 6u);
+
+    // A folder dropped with a trailing backslash is the same folder.
+    ItemList again;
+    ScanContext quiet = scanContext(&questions, nullptr);
+    quiet.counting = false;
+    ASSERT_EQ(scanPath(again, tree.path(L"Data") + L"\\", quiet), 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].key, "Data");
+    EXPECT_EQ(again[0].path, tree.path());
+    EXPECT_EQ(again[0].childList()->size(), 3u);
+    EXPECT_EQ(quiet.counter, 0u);
 }
 
 TEST(UploaderItems, ScanDateIsTheCreationDayInTheShortFormat)
@@ -414,15 +426,55 @@ TEST(UploaderItems, UnrepresentableCharactersBecomeUnderscores)
     EXPECT_EQ(list[0].file, L"\u65e5\u672c.txt");
 }
 
+// A junction (mount point) from `link` to the folder `target`, made as the file system keeps
+// it: a reparse buffer with the NT path and the printed path.
+bool makeJunction(const std::wstring& link, const std::wstring& target)
+{
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring substitute = L"\\??\\" + target;
+    const std::size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+    const std::size_t printBytes = target.size() * sizeof(wchar_t);
+    // Tag, data length, reserved; four offsets/lengths; both names with their zeros.
+    const std::size_t dataBytes = 8 + substituteBytes + 2 + printBytes + 2;
+    std::vector<unsigned char> buffer(8 + dataBytes);
+    auto put16 = [&](std::size_t at, std::size_t value) {
+        buffer[at] = static_cast<unsigned char>(value);
+        buffer[at + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, dataBytes);
+    put16(8, 0);
+    put16(10, substituteBytes);
+    put16(12, substituteBytes + 2);
+    put16(14, printBytes);
+    std::memcpy(buffer.data() + 16, substitute.data(), substituteBytes);
+    std::memcpy(buffer.data() + 16 + substituteBytes + 2, target.data(), printBytes);
+    DWORD returned = 0;
+    const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
+                                      nullptr);
+    CloseHandle(folder);
+    if (!made)
+        RemoveDirectoryW(link.c_str());
+    return made;
+}
+
 TEST(UploaderItems, ReparsePointsAreAddedButNotDescended)
 {
     TempTree tree;
     tree.file(L"target\\inside.txt", "in");
     tree.folder(L"dropped");
     const std::wstring link = tree.path(L"dropped\\link");
-    if (!CreateSymbolicLinkW(link.c_str(), tree.path(L"target").c_str(),
+    if (!makeJunction(link, tree.path(L"target")) &&
+        !CreateSymbolicLinkW(link.c_str(), tree.path(L"target").c_str(),
                              SYMBOLIC_LINK_FLAG_DIRECTORY))
-        GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+        GTEST_SKIP() << "no links here (error " << GetLastError() << ")";
     // Wine answers success without making a link, and shows Unix links as plain folders.
     const DWORD attributes = GetFileAttributesW(link.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -652,6 +704,16 @@ TEST(UploaderItems, FailedPerFileZipLeavesNothingBehind)
         Item& item = *list.find("taken.txt.zip");
         EXPECT_FALSE(makeFileZip(item, list, tree.path(), tree.path(L"no-comments.csv"),
                                  "taken.txt.zip.csv", context, nullptr));
+        EXPECT_TRUE(item.cname.empty());
+    }
+    {
+        // A stopped upload ends the compression quietly: no message, no zip left.
+        ZipRecorder r;
+        ZipContext context = r.context();
+        context.aborted = [] { return true; };
+        Item& item = *list.find("taken.txt.zip");
+        EXPECT_FALSE(makeFileZip(item, list, tree.path(), {}, {}, context, nullptr));
+        EXPECT_TRUE(r.questions.asked.empty());
         EXPECT_TRUE(item.cname.empty());
     }
     EXPECT_EQ(temporaryArchives(), before);
