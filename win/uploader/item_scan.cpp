@@ -35,6 +35,13 @@ bool isSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (!folder.empty() && !isSeparator(folder.back()))
+        return folder + L"\\" + name;
+    return folder + name;
+}
+
 // The folder holding `full` ("C:\" for "C:\Data", "C:\Data" for "C:\Data\Sub") and the
 // item's own name; a drive root is named by its letter.
 void splitPath(const std::wstring& full, std::wstring& folder, std::wstring& name)
@@ -88,7 +95,7 @@ int scanChildren(Item& item, const std::wstring& folder, ScanContext& context)
 {
     ItemList& children = item.children();
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"\\*.*").c_str(), &data);
+    HANDLE find = FindFirstFileW(joinPath(folder, L"*.*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return 1; // an empty or unreadable folder is uploaded empty
     int result = 1;
@@ -101,7 +108,7 @@ int scanChildren(Item& item, const std::wstring& folder, ScanContext& context)
         entry.attributes = data.dwFileAttributes;
         entry.size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
         entry.created = data.ftCreationTime;
-        result = scanFound(children, folder + L"\\" + name, entry, false, context);
+        result = scanFound(children, joinPath(folder, name), entry, false, context);
     } while (result != 0 && FindNextFileW(find, &data));
     FindClose(find);
     return result == 0 ? 0 : 1;
@@ -112,9 +119,28 @@ int scanFound(ItemList& list, const std::wstring& full, const Found& found, bool
 {
     if (isAborted(context))
         return 0;
-    Item* item = list.add(remoteNameFor(found.name, context.charsetIndex));
-    if (!item)
-        return 0;
+    Item* item = nullptr;
+    const bool folder = found.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    const bool reparse = found.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    {
+        // The UI thread may read a locked list meanwhile; the walk below runs unlocked.
+        auto lock = list.guard();
+        item = list.add(remoteNameFor(found.name, context.charsetIndex));
+        if (!item)
+            return 0;
+        item->file = found.name;
+        if (topLevel) {
+            std::wstring name;
+            splitPath(full, item->path, name);
+        }
+        if (folder) {
+            item->dir = true;
+            item->children();
+        } else {
+            item->size = reparse ? sizeOfTarget(full, found.size) : found.size;
+            item->data = shortDate(found.created);
+        }
+    }
 
     if (context.counting) {
         ++context.counter;
@@ -126,23 +152,10 @@ int scanFound(ItemList& list, const std::wstring& full, const Found& found, bool
             Sleep(40); // lets the progress window keep up with a large tree
     }
 
-    std::wstring folder, name;
-    splitPath(full, folder, name);
-    item->file = found.name;
-    if (topLevel)
-        item->path = folder;
-    if (found.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        item->dir = true;
-        item->children();
-        // A junction or link may lead back up the tree or somewhere the user never chose.
-        if (found.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return 1;
-        return scanChildren(*item, full, context);
-    }
-    item->size = found.attributes & FILE_ATTRIBUTE_REPARSE_POINT ? sizeOfTarget(full, found.size)
-                                                                 : found.size;
-    item->data = shortDate(found.created);
-    return 1;
+    // A junction or link may lead back up the tree or somewhere the user never chose.
+    if (!folder || reparse)
+        return 1;
+    return scanChildren(*item, full, context);
 }
 
 } // namespace

@@ -242,7 +242,10 @@ std::optional<std::wstring> archiveNameRule(const std::wstring& typed, unsigned*
     if (error)
         return std::nullopt;
     std::wstring name = typed;
-    if (name.find(L".zip") == std::wstring::npos)
+    // "Backup.ZIP" already names a zip on Windows.
+    std::wstring lower = name;
+    CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    if (lower.find(L".zip") == std::wstring::npos)
         name += L".zip";
     for (wchar_t& c : name)
         if (c < 32)

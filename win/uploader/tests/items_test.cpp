@@ -502,6 +502,7 @@ TEST(UploaderItems, ArchiveNameRule)
     } cases[] = {
         {L"backup", L"backup.zip", 0},
         {L"backup.zip", L"backup.zip", 0},
+        {L"Backup.ZIP", L"Backup.ZIP", 0},
         {L"a.zip.old", L"a.zip.old", 0},
         {L"my\tbackup", L"my backup.zip", 0},
         {L"a\x01z\x1f", L"a z .zip", 0},
