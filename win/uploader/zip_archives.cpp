@@ -156,7 +156,9 @@ bool addFile(zipFile zip, const std::wstring& localPath, const std::string& entr
                 done += read;
                 if (bytesDone)
                     *bytesDone += read;
-                const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+                // A file still growing while it is read stays at 100%.
+                const int percent =
+                    total && done < total ? static_cast<int>(done * 100 / total) : 100;
                 if (context.progress && percent != shown) {
                     shown = percent;
                     context.progress->setBytesText(

@@ -735,6 +735,11 @@ TEST(UploaderItems, SingleArchiveHoldsTheTreeUnderRelativeFolders)
     ASSERT_EQ(scanPath(list, tree.path(L"Data"), scan), 1);
     ASSERT_EQ(scanPath(list, cPath, scan), 1);
 
+    // c.txt's own comments file goes beside it; the job names the local file in cname.
+    Item& cItem = *list.find("c.txt");
+    cItem.ciFile = L"c.txt.csv";
+    cItem.cname = tree.file(L"c-comments.tmp", "\"c.txt\",\"note\"\n");
+
     ZipRecorder r;
     ZipContext context = r.context();
     // A folder name outside the ANSI code page: the archive is opened by its wide path.
@@ -754,6 +759,7 @@ TEST(UploaderItems, SingleArchiveHoldsTheTreeUnderRelativeFolders)
         {"Data/a.txt", a},
         {"Data/sub/b.bin", b},
         {"c.txt", c},
+        {"c.txt.csv", "\"c.txt\",\"note\"\n"},
         {"backup.zip.html", "<html></html>"},
     };
     EXPECT_TRUE(entries == expected) << archive.entries.size() << " entries";
