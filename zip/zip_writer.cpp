@@ -222,12 +222,13 @@ public:
             std::fclose(file_);
     }
 
-    bool create(const char* path)
+    // The file is opened by the caller (narrow or, on Windows, wide path); the writer owns it.
+    bool create(std::FILE* file)
     {
-        file_ = std::fopen(path, "wb");
+        file_ = file;
         return file_ != nullptr;
     }
-    bool openForAdding(const char* path);
+    bool openForAdding(std::FILE* file);
 
     int openEntry(const char* name, const zip_fileinfo* info, const void* localExtra,
                   uInt localExtraSize, const void* centralExtra, uInt centralExtraSize,
@@ -293,9 +294,9 @@ private:
     std::vector<unsigned char> output_;
 };
 
-bool Writer::openForAdding(const char* path)
+bool Writer::openForAdding(std::FILE* file)
 {
-    file_ = std::fopen(path, "r+b");
+    file_ = file;
     if (!file_)
         return false;
     std::uint64_t size = fileSize(file_);
@@ -667,21 +668,36 @@ Writer* writerOf(zipFile file)
     return static_cast<Writer*>(file);
 }
 
-} // namespace
-
-extern "C" {
-
-zipFile zipOpen(const char* pathname, int append)
+template <typename Char, typename Open>
+zipFile openArchive(const Char* pathname, int append, Open open, const Char* createMode,
+                    const Char* addMode)
 {
     if (!pathname || (append != APPEND_STATUS_CREATE && append != APPEND_STATUS_ADDINZIP))
         return nullptr;
     std::unique_ptr<Writer> writer(new (std::nothrow) Writer);
     if (!writer)
         return nullptr;
-    bool opened =
-        append == APPEND_STATUS_CREATE ? writer->create(pathname) : writer->openForAdding(pathname);
+    bool opened = append == APPEND_STATUS_CREATE
+                      ? writer->create(open(pathname, createMode))
+                      : writer->openForAdding(open(pathname, addMode));
     return opened ? writer.release() : nullptr;
 }
+
+} // namespace
+
+extern "C" {
+
+zipFile zipOpen(const char* pathname, int append)
+{
+    return openArchive(pathname, append, std::fopen, "wb", "r+b");
+}
+
+#ifdef _WIN32
+zipFile zipOpenW(const wchar_t* pathname, int append)
+{
+    return openArchive(pathname, append, _wfopen, L"wb", L"r+b");
+}
+#endif
 
 zipFile zipOpen64(const void* pathname, int append)
 {

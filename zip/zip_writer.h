@@ -64,6 +64,11 @@ typedef const char* zipcharpc;
 // The path is handed to fopen as it is (on Windows: in the ANSI code page). NULL on failure.
 zipFile zipOpen(const char* pathname, int append);
 zipFile zipOpen64(const void* pathname, int append);
+#ifdef _WIN32
+// The same with a wide path: names outside the ANSI code page (temporary folders of users
+// with such names) open too. Not part of minizip.
+zipFile zipOpenW(const wchar_t* pathname, int append);
+#endif
 
 // Opens the next entry; a previous one still open is closed first. `method` is 0 (stored) or
 // Z_DEFLATED; `level` Z_DEFAULT_COMPRESSION or 0..9. `filename` NULL stands for "-".

@@ -77,19 +77,6 @@ std::wstring longDateToday()
     return date;
 }
 
-// The same grouping as groupedSize() in item_list.cpp, which this branch does not carry.
-std::wstring groupedSizeBeforeItemList(std::uint64_t size)
-{
-    const std::wstring digits = std::to_wstring(size);
-    std::wstring out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += L',';
-        out += digits[i];
-    }
-    return out;
-}
-
 void fillLevel(const ItemList& level, const std::wstring& prefix)
 {
     auto lock = level.guard();
@@ -100,7 +87,7 @@ void fillLevel(const ItemList& level, const std::wstring& prefix)
                 fillLevel(*children, path);
         } else {
             item->rfpath = path;
-            item->sizeStr = groupedSizeBeforeItemList(item->size);
+            item->sizeStr = groupedSize(item->size);
         }
     }
 }

@@ -15,6 +15,9 @@ struct ScanContext {
     // Application name for the titles; server character set index of the settings.
     std::wstring applicationName;
     int charsetIndex = 0;
+    // The format of a string id in the interface language, given its English one (unset:
+    // English).
+    std::function<std::wstring(unsigned, const std::wstring&)> text;
     bool counting = true;
     unsigned counter = 0;
 };

@@ -1,6 +1,7 @@
 #include "upload_job.h"
 
 #include "item_scan.h"
+#include "item_texts.h"
 #include "uploader_strings.h"
 #include "wide_text.h"
 #include "zip_archives.h"
@@ -197,10 +198,9 @@ bool UploadJobLogic::stopThunk(const void* job, const void*, const void*)
 
 std::wstring UploadJobLogic::text(unsigned id, bool english, ...) const
 {
-    const sendalo::win::LanguageTables& tables = session_->texts ? *session_->texts : *ownTexts_;
     va_list args;
     va_start(args, english);
-    std::wstring out = tables.formatMessageV(id, english, args);
+    std::wstring out = tables().formatMessageV(id, english, args);
     va_end(args);
     return out;
 }
@@ -381,8 +381,7 @@ void UploadJobLogic::refreshProgress(bool force)
     progress.setPosition(bytesDone_);
     // Percentages and the remaining time never divide by zero.
     int percent = totalBytes_ ? static_cast<int>(bytesDone_ * 100 / totalBytes_) : 100;
-    bool japanese = (session_->texts ? session_->texts->language() : ownTexts_->language()) ==
-                    sendalo::win::kJapaneseLanguage;
+    bool japanese = tables().language() == sendalo::win::kJapaneseLanguage;
     std::uint64_t done = bytesDone_, total = totalBytes_;
     unsigned id = IDS_UPLOAD_COPYING;
     if (total > 99999999) {
@@ -611,9 +610,7 @@ int UploadJobLogic::run(ItemList& items)
             zip.log = [this](const std::wstring& line, bool error) {
                 logLine(line, error ? logError : logInfo);
             };
-            zip.text = [this](unsigned id, const std::wstring& arg) {
-                return text(id, false, arg.c_str(), L"!");
-            };
+            zip.text = textsOf(tables());
             zip.aborted = [this] { return confirmAbort(false); };
             bool built = false;
             if (!temporaryArchive_.empty()) {
@@ -1020,7 +1017,7 @@ int UploadJobLogic::uploadFile(Item& item, const std::string& remotePath,
         zip.charsetIndex = settings_.charsetIndex;
         zip.level = zipLevel_;
         zip.log = [this](const std::wstring& line, bool error) { logLine(line, error ? logError : logInfo); };
-        zip.text = [this](unsigned id, const std::wstring& arg) { return text(id, false, arg.c_str(), L"!"); };
+        zip.text = textsOf(tables());
         zip.aborted = [this] { return confirmAbort(true); };
         std::uint64_t zipSize = 0;
         std::string ownEntry;

@@ -79,6 +79,10 @@ public:
 
     // Texts of the string table, formatted; `english` for the log.
     std::wstring text(unsigned id, bool english, ...) const;
+    const sendalo::win::LanguageTables& tables() const
+    {
+        return session_->texts ? *session_->texts : *ownTexts_;
+    }
 
     // Read by the file source while it streams.
     void fileDataRead(std::uint64_t bytes, bool lastBlock);

@@ -274,7 +274,6 @@ TEST(UploaderComments, TemporaryFile) {
     EXPECT_FALSE(exists(path));
 }
 
-#if COMMENTS_TEST_ITEM_TREE
 TEST(UploaderComments, RelativePathsOfTheTree) {
     ItemList top;
     Item* report = top.add("report.pdf");
@@ -309,9 +308,5 @@ TEST(UploaderComments, RelativePathsOfTheTree) {
     EXPECT_EQ(proposedCommentsName(single, L"all.zip", CommentsType::Html), L"all.zip.html");
 }
 #else
-TEST(UploaderComments, RelativePathsOfTheTree) {
-    GTEST_SKIP() << "needs ItemList from item_list.cpp";
-}
-#endif
 
 } // namespace

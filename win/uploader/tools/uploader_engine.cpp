@@ -5,6 +5,7 @@
 #include "upload_job.h"
 
 #include "item_scan.h"
+#include "item_texts.h"
 #include "settings_block.h"
 #include "wide_text.h"
 
@@ -411,6 +412,7 @@ int main()
     scan.aborted = [&job] { return job.confirmAbort(false); };
     scan.applicationName = session.applicationName;
     scan.charsetIndex = block.charsetIndex;
+    scan.text = textsOf(texts);
     bool skipped = false;
     for (const std::wstring& path : paths) {
         int scanned = scanPath(items, path, scan);
