@@ -307,6 +307,5 @@ TEST(UploaderComments, RelativePathsOfTheTree) {
     EXPECT_EQ(proposedCommentsName(single, L"", CommentsType::Html), L"report.pdf.html");
     EXPECT_EQ(proposedCommentsName(single, L"all.zip", CommentsType::Html), L"all.zip.html");
 }
-#else
 
 } // namespace
