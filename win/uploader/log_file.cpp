@@ -2,6 +2,8 @@
 
 #include "wide_text.h"
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
@@ -166,4 +168,45 @@ bool writeLogLine(const LogFileSettings& settings, int session, const std::wstri
     SYSTEMTIME now;
     GetLocalTime(&now);
     return writeLogRaw(settings, formatLogLine(now, session, text, type, maskLogSecrets(extra)));
+}
+
+bool writeLogStart(const LogFileSettings& settings, const std::wstring& applicationName) {
+    return writeLogLine(settings, 0,
+                        L"Start Sendalo (" + applicationName + L") v" + std::wstring(L"5.1.2.55"),
+                        logInfo);
+}
+
+bool writeLogExit(const LogFileSettings& settings) {
+    return writeLogLine(settings, 0, L"Exit application", logInfo) && writeLogRaw(settings, "");
+}
+
+LogViewResult viewLogFile(const std::wstring& path, bool retry) {
+    if (path.empty())
+        return LogViewResult::NotFound;
+    auto present = [&path] {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    if (!present()) {
+        if (!retry)
+            return LogViewResult::NotFound;
+        Sleep(200);
+        if (!present())
+            return LogViewResult::NotFound;
+    }
+    if (reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr,
+                                                SW_SHOWNORMAL)) > 32)
+        return LogViewResult::Opened;
+    const std::wstring parameters = L"shell32.dll,OpenAs_RunDLL " + path;
+    ShellExecuteW(nullptr, nullptr, L"rundll32.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    return LogViewResult::OpenWithChooser;
+}
+
+bool clearLogFile(const std::wstring& path) {
+    std::lock_guard<std::mutex> hold(logLock);
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

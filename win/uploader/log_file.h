@@ -34,3 +34,15 @@ bool writeLogRaw(const LogFileSettings& settings, const std::string& line);
 // formatLogLine at the current local time, masked, then writeLogRaw.
 bool writeLogLine(const LogFileSettings& settings, int session, const std::wstring& text,
                   int type, const std::string& extra = {});
+
+// The main session's first and last lines: "Start Sendalo (<name>) v5.1.2.55", and
+// "Exit application" followed by an empty line.
+bool writeLogStart(const LogFileSettings& settings, const std::wstring& applicationName);
+bool writeLogExit(const LogFileSettings& settings);
+
+enum class LogViewResult { Opened, OpenWithChooser, NotFound };
+// Makes sure the file exists (created empty; one more try after 200 ms when `retry`), then
+// opens it with its program, or with the system's open-with chooser when none is set.
+LogViewResult viewLogFile(const std::wstring& path, bool retry);
+// Deletes the log; true when it is gone (also when there was none).
+bool clearLogFile(const std::wstring& path);

@@ -157,3 +157,21 @@ TEST(UploaderLog, BackupNames) {
 }
 
 } // namespace
+
+TEST_F(LogFolder, StartExitAndClear) {
+    const LogFileSettings settings{path_, L"1000", false};
+    EXPECT_TRUE(writeLogStart(settings, L"Acme Upload"));
+    EXPECT_TRUE(writeLogExit(settings));
+    const std::string text = read(path_);
+    EXPECT_NE(text.find("[Session Main] [Info]  [Start Sendalo (Acme Upload) v5.1.2.55]\r\n"),
+              std::string::npos) << text;
+    // The exit line is followed by an empty line, which ends the application's block.
+    EXPECT_GE(text.size(), 4u);
+    EXPECT_NE(text.find("[Session Main] [Info]  [Exit application]\r\n\r\n"), std::string::npos)
+        << text;
+
+    EXPECT_TRUE(clearLogFile(path_));
+    EXPECT_EQ(GetFileAttributesW(path_.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(clearLogFile(path_)) << "a log that is gone already counts as cleared";
+    EXPECT_EQ(viewLogFile(folder_ + L"\\no such folder\\x.log", false), LogViewResult::NotFound);
+}
