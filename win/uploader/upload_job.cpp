@@ -134,6 +134,17 @@ private:
     bool started_ = false;
 };
 
+// Every file of the tree, depth first in list order.
+void forEachFile(const ItemList& level, const std::function<void(const Item&)>& visit)
+{
+    for (const auto& item : level) {
+        if (!item->dir)
+            visit(*item);
+        else if (item->childList())
+            forEachFile(*item->childList(), visit);
+    }
+}
+
 std::wstring firstLine(const std::wstring& text)
 {
     return text.substr(0, text.find_first_of(L"\r\n"));
@@ -357,6 +368,20 @@ SessionQuestions::Answer UploadJobLogic::ask(unsigned textId, unsigned titleId, 
                                         shown, icon, buttons);
 }
 
+ZipContext UploadJobLogic::zipContext(bool allowDelete)
+{
+    ZipContext zip;
+    zip.questions = session_->questions;
+    zip.progress = session_->progress;
+    zip.applicationName = session_->applicationName;
+    zip.charsetIndex = settings_.charsetIndex;
+    zip.level = zipLevel_;
+    zip.log = [this](const std::wstring& line, bool error) { logLine(line, error ? logError : logInfo); };
+    zip.text = textsOf(tables());
+    zip.aborted = [this, allowDelete] { return confirmAbort(allowDelete); };
+    return zip;
+}
+
 // ---- progress ----
 
 void UploadJobLogic::fileDataRead(std::uint64_t bytes, bool lastBlock)
@@ -576,18 +601,7 @@ int UploadJobLogic::run(ItemList& items)
             if (collectComments_ && settings_.commentsInArchive && hasFiles_) {
                 inside = std::make_unique<CommentsFile>(commentsType_);
                 if (inside->create()) {
-                    bool rowsForAll = true;
-                    std::function<void(const ItemList&)> rows = [&](const ItemList& level) {
-                        for (const auto& child : level) {
-                            if (child->dir) {
-                                if (child->childList())
-                                    rows(*child->childList());
-                            } else {
-                                inside->appendRow(*child, rowsForAll);
-                            }
-                        }
-                    };
-                    rows(items);
+                    forEachFile(items, [&](const Item& file) { inside->appendRow(file, true); });
                     inside->finish();
                     std::wstring name = commentsName_;
                     if (name.empty()) {
@@ -601,17 +615,7 @@ int UploadJobLogic::run(ItemList& items)
                     inside.reset();
                 }
             }
-            ZipContext zip;
-            zip.questions = session_->questions;
-            zip.progress = session_->progress;
-            zip.applicationName = session_->applicationName;
-            zip.charsetIndex = settings_.charsetIndex;
-            zip.level = zipLevel_;
-            zip.log = [this](const std::wstring& line, bool error) {
-                logLine(line, error ? logError : logInfo);
-            };
-            zip.text = textsOf(tables());
-            zip.aborted = [this] { return confirmAbort(false); };
+            ZipContext zip = zipContext(false);
             bool built = false;
             if (!temporaryArchive_.empty()) {
                 std::unique_lock<std::mutex> lock;
@@ -662,17 +666,7 @@ int UploadJobLogic::run(ItemList& items)
                         // One comments file beside the archive, named after it.
                         CommentsFile beside(commentsType_);
                         if (beside.create()) {
-                            std::function<void(const ItemList&)> rows = [&](const ItemList& level) {
-                                for (const auto& child : level) {
-                                    if (child->dir) {
-                                        if (child->childList())
-                                            rows(*child->childList());
-                                    } else {
-                                        beside.appendRow(*child, true);
-                                    }
-                                }
-                            };
-                            rows(items);
+                            forEachFile(items, [&](const Item& file) { beside.appendRow(file, true); });
                             if (beside.finish()) {
                                 std::wstring name = itemCommentsName(archiveItem, true, commentsType_);
                                 uploadCommentsFile(beside, name, remoteBase);
@@ -681,17 +675,7 @@ int UploadJobLogic::run(ItemList& items)
                         }
                     }
                     if (commentsForAll_) {
-                        std::function<void(const ItemList&)> rows = [&](const ItemList& level) {
-                            for (const auto& child : level) {
-                                if (child->dir) {
-                                    if (child->childList())
-                                        rows(*child->childList());
-                                } else {
-                                    commentsForAll_->appendRow(*child, true);
-                                }
-                            }
-                        };
-                        rows(items);
+                        forEachFile(items, [&](const Item& file) { commentsForAll_->appendRow(file, true); });
                     }
                 }
             } else {
@@ -1010,15 +994,7 @@ int UploadJobLogic::uploadFile(Item& item, const std::string& remotePath,
             ratio_ = static_cast<double>(totalBytes_) / static_cast<double>(item.size);
     } else if (compress_) {
         session_->progress->setStatus(text(IDS_STATUS_COMPRESSFILE, false));
-        ZipContext zip;
-        zip.questions = session_->questions;
-        zip.progress = session_->progress;
-        zip.applicationName = session_->applicationName;
-        zip.charsetIndex = settings_.charsetIndex;
-        zip.level = zipLevel_;
-        zip.log = [this](const std::wstring& line, bool error) { logLine(line, error ? logError : logInfo); };
-        zip.text = textsOf(tables());
-        zip.aborted = [this] { return confirmAbort(true); };
+        ZipContext zip = zipContext(true);
         std::uint64_t zipSize = 0;
         std::string ownEntry;
         if (own)

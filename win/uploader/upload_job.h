@@ -13,6 +13,7 @@
 #include "item_list.h"
 #include "log_file.h"
 #include "session_questions.h"
+#include "zip_archives.h"
 #include "settings_block.h"
 #include "win/common/language_tables.h"
 
@@ -117,6 +118,8 @@ private:
                             const std::string& remotePath);
     void closeRun();
     void refreshProgress(bool force);
+    // How the archives of this run are made, and whether a stop there may offer deletion.
+    ZipContext zipContext(bool allowDelete);
 
     // The log.
     void logLine(const std::wstring& textLine, int type, const std::string& extra = {});
