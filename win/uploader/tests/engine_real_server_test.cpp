@@ -124,6 +124,7 @@ protected:
 TEST_F(EngineRun, TreeArrivesByteForByteOnPyftpdlibAndProftpd)
 {
     makeTree();
+    int serversTried = 0;
     for (int server = 0; server < 2; ++server) {
         std::unique_ptr<RealServer> owner;
         std::string root, user, password;
@@ -141,6 +142,7 @@ TEST_F(EngineRun, TreeArrivesByteForByteOnPyftpdlibAndProftpd)
             owner = std::move(ftp);
         }
         SCOPED_TRACE(server == 0 ? "pyftpdlib" : "proftpd");
+        ++serversTried;
         Result r = engine(owner->port(), user, password, {}, treePaths());
         EXPECT_EQ(r.status, 0) << r.output << "\n" << owner->log();
         for (const char* name : {"a.txt", "big.bin", "sub/b.txt", "sub/deeper/c.bin"})
@@ -149,6 +151,8 @@ TEST_F(EngineRun, TreeArrivesByteForByteOnPyftpdlibAndProftpd)
         EXPECT_NE(logText().find("Uploading has ended (uploaded 7 items of 7 items)"), std::string::npos)
             << logText();
     }
+    if (serversTried == 0)
+        GTEST_SKIP() << "neither pyftpdlib nor proftpd can run here";
 }
 
 TEST_F(EngineRun, ZipPerFileAndAllInOneAreReadByUnzipAndLsar)
@@ -212,6 +216,10 @@ TEST_F(EngineRun, StopWithDeletionRemovesOnlyWhatThisRunCreated)
     fs::create_directories(ftp.root() + "/keep");
     writeFile(ftp.root() + "/keep/old.txt", "the server's own copy");
     writeFile(ftp.root() + "/keep/other.txt", "untouched");
+    // An empty folder that existed before: emptied again by the deletion, it must stay.
+    fs::create_directories(ftp.root() + "/was-empty");
+    fs::create_directories(local_ / "was-empty");
+    writeFile((local_ / "was-empty" / "n.txt").string(), "n");
     writeFile((local_ / "a.txt").string(), "alpha");
     fs::create_directories(local_ / "made");
     writeFile((local_ / "made" / "x.txt").string(), "x");
@@ -219,16 +227,19 @@ TEST_F(EngineRun, StopWithDeletionRemovesOnlyWhatThisRunCreated)
     writeFile((local_ / "keep" / "new.txt").string(), "new");
     writeFile((local_ / "keep" / "old.txt").string(), "the local copy");
 
-    // Files go first, then folders in order: a.txt, made/, made/x.txt, keep/, keep/new.txt
-    // and then keep/old.txt exists: the answer is Abort, then Yes to deleting.
+    // Files go first, then folders in order: a.txt, made/, made/x.txt, was-empty/,
+    // was-empty/n.txt, keep/, keep/new.txt and then keep/old.txt exists: the answer is
+    // Abort, then Yes to deleting.
     Result r = engine(ftp.port(), ftp.user(), ftp.password(),
                       {"--on-exists=abort", "--on-stop=yes"},
-                      {local_ / "a.txt", local_ / "made", local_ / "keep"});
+                      {local_ / "a.txt", local_ / "made", local_ / "was-empty", local_ / "keep"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_FALSE(fs::exists(ftp.root() + "/a.txt")) << r.output;
     EXPECT_FALSE(fs::exists(ftp.root() + "/made")) << r.output;
     EXPECT_FALSE(fs::exists(ftp.root() + "/keep/new.txt")) << r.output;
     EXPECT_TRUE(fs::is_directory(ftp.root() + "/keep"));
+    EXPECT_FALSE(fs::exists(ftp.root() + "/was-empty/n.txt")) << r.output;
+    EXPECT_TRUE(fs::is_directory(ftp.root() + "/was-empty")) << r.output;
     EXPECT_EQ(readFile(ftp.root() + "/keep/old.txt"), "the server's own copy");
     EXPECT_EQ(readFile(ftp.root() + "/keep/other.txt"), "untouched");
     EXPECT_NE(logText().find("Folder \"made\" has been deleted"), std::string::npos) << logText();
