@@ -150,6 +150,8 @@ TEST_F(EngineRun, TreeArrivesByteForByteOnPyftpdlibAndProftpd)
         EXPECT_TRUE(fs::is_directory(root + "/sub/empty"));
         EXPECT_NE(logText().find("Uploading has ended (uploaded 7 items of 7 items)"), std::string::npos)
             << logText();
+        EXPECT_NE(logText().find("[Info]  [Start Sendalo (uploader-engine) v5.1.2.55]"), std::string::npos);
+        EXPECT_NE(logText().find("[Info]  [Exit application]\r\n\r\n"), std::string::npos);
     }
     if (serversTried == 0)
         GTEST_SKIP() << "neither pyftpdlib nor proftpd can run here";

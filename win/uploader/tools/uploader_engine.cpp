@@ -401,6 +401,14 @@ int main()
     session.uploadsRunning = &uploadsRunning;
     session.sessionSettings = &block;
 
+    // The command line is a start of the Uploader of its own: its lines open and close
+    // like the program's.
+    writeLogStart(session.log, session.applicationName);
+    struct ExitLine {
+        const LogFileSettings& log;
+        ~ExitLine() { writeLogExit(log); }
+    } exitLine{session.log};
+
     UploadJob job(block, session);
     runningJob = &job;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
