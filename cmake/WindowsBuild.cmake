@@ -70,3 +70,18 @@ target_compile_definitions(uploader_engine_real_tests PRIVATE
   WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
 gtest_discover_tests(uploader_engine_real_tests TEST_PREFIX "windows.engine."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
+
+# The settings block as readers that are not ours see it: put-resources.exe brands a copy
+# of uploader-settings.exe, wrestool lists the resources, Wine's reg reads the stored value.
+add_executable(uploader_settings_real_tests
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests/settings_real_reader_test.cpp)
+target_link_libraries(uploader_settings_real_tests PRIVATE settings sendalo_test_fixtures
+                      GTest::gtest_main)
+add_dependencies(uploader_settings_real_tests windows)
+target_compile_definitions(uploader_settings_real_tests PRIVATE
+  UPLOADER_SETTINGS_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/uploader-settings.exe"
+  PUT_RESOURCES_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/put-resources.exe"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(uploader_settings_real_tests TEST_PREFIX "windows.settings."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
