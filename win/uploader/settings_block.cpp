@@ -191,6 +191,17 @@ ConfigResources readConfigResources(HMODULE module) {
             r.mailPart.emplace(start, start + mailPartSize);
         }
     }
+    // The encrypted form of a longer SMTP password does not fit the field in 306: the
+    // installer writes it as a resource of its own, which wins over that field.
+    if (auto hex = textResource(module, 320, p)) {
+        auto secret = decryptSecret(*hex, resourceName(320), p);
+        if (secret && secret->size() >= std::size(SettingsBlock{}.smtpPassword))
+            p.push_back(resourceName(320) + L" holds an SMTP password longer than " +
+                        std::to_wstring(std::size(SettingsBlock{}.smtpPassword) - 1) +
+                        L" characters; ignored");
+        else if (secret)
+            r.smtpPassword = std::move(secret);
+    }
     return r;
 }
 
@@ -263,6 +274,7 @@ void applyConfigResources(SettingsBlock& b, const ConfigResources& r) {
     if (r.mailPart)
         std::memcpy(reinterpret_cast<std::uint8_t*>(&b) + mailPartOffset, r.mailPart->data(),
                     mailPartSize);
+    if (r.smtpPassword) setText(b.smtpPassword, *r.smtpPassword);
     if (r.hideServer) b.hideServerName = *r.hideServer;
     terminate(b.smtpPort);
     if (b.smtpPort[0] == L'\0')

@@ -157,6 +157,7 @@ struct ConfigResources {
         allInOne, charset, commentsForAll, commentsInArchive, collectComments, proxyAuto,
         proxyNone, proxyManual, resume, dataAuto, dataActive, dataPassive;
     std::optional<std::vector<std::uint8_t>> mailPart;                     // 306
+    std::optional<std::wstring> smtpPassword;                              // 320, wins over 306's
     std::vector<std::wstring> problems;
 };
 ConfigResources readConfigResources(HMODULE module);

@@ -164,7 +164,9 @@ std::vector<Resource> serverResources() {
             {113, utf16Text(encrypted("s3cr\xc3\xa9t"))},
             {227, int32(1)},
             {245, int32(9)}, // no such character set
-            {306, mailPart(L"smtp.example.test", encrypted("mailpw"))}};
+            {306, mailPart(L"smtp.example.test", encrypted("mailpw"))},
+            // Too long for the field in 306 once encrypted: its own resource carries it.
+            {320, utf16Text(encrypted("a mail password of forty-one characters!"))}};
 }
 
 TEST(UploaderSettings, FirstStartBuildsTheBlockFromResourcesAndLaterStartsReadItBack) {
@@ -190,7 +192,7 @@ TEST(UploaderSettings, FirstStartBuildsTheBlockFromResourcesAndLaterStartsReadIt
     EXPECT_EQ(block.verifyDelivery, 1); // carried default
     EXPECT_EQ(block.sendMail, 1);
     EXPECT_STREQ(block.smtpServer, L"smtp.example.test");
-    EXPECT_STREQ(block.smtpPassword, L"mailpw");
+    EXPECT_STREQ(block.smtpPassword, L"a mail password of forty-one characters!");
     EXPECT_STREQ(block.smtpPort, L"25");
     EXPECT_STREQ(block.logLimitKb, L"1000");
     EXPECT_STREQ(block.commentsFileExtension, L".html");
