@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,18 @@ FtpScript store(const std::string& name, const std::string& command = "STOR")
              .preliminary = "150 go\r\n"}};
 }
 
+// The scripted server, knowing how many commands its script takes.
+class ScriptedPeer : public ScriptedFtpServer {
+public:
+    explicit ScriptedPeer(const FtpScript& script)
+        : ScriptedFtpServer(script),
+          commandSteps(static_cast<std::size_t>(std::count_if(
+              script.begin(), script.end(), [](const FtpStep& s) { return !s.expect.empty(); })))
+    {
+    }
+    const std::size_t commandSteps;
+};
+
 std::vector<std::string> commandsStarting(const ScriptedFtpServer& server,
                                           std::initializer_list<const char*> verbs)
 {
@@ -299,12 +312,15 @@ protected:
     }
 
     // Nothing unexpected: every expected question asked, the whole script run as written.
-    void expectScriptKept(const ScriptedFtpServer& server)
+    void expectScriptKept(const ScriptedPeer& server)
     {
         const int failedBefore = failures();
         EXPECT_TRUE(questions_.expected.empty()) << questions_.expected.size()
                                                  << " expected questions were not asked";
         EXPECT_TRUE(server.waitUntilDone(5000));
+        // Nothing after the script either: a command past its end is one the test did not
+        // allow (a deletion that only got as far as entering the folder, say).
+        EXPECT_EQ(server.commands().size(), server.commandSteps);
         for (const Mismatch& m : server.mismatches())
             ADD_FAILURE() << "step " << m.step << " expected \"" << m.expected << "\", got \""
                           << m.received << "\"";
@@ -338,6 +354,10 @@ struct HostileCase {
     int pasvCommands;       // every PASV the run sends, the existence check's included
     int dataConnections;    // transfers the server accepted
     std::size_t storeCommands;
+    // The answer to "Cannot upload file", then to the stop's question when it is Abort.
+    std::vector<Expected> answers = {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Ignore)};
+    // A stop with deletion logs in again; nothing is there to delete.
+    bool loginAgain = false;
 };
 
 TEST_F(UploadJobTest, HostileServerFailsTheFileAndTouchesNothingElse)
@@ -356,32 +376,41 @@ TEST_F(UploadJobTest, HostileServerFailsTheFileAndTouchesNothingElse)
                 {.expect = "STOR a.txt", .close = Close::InsteadOfReply, .data = FtpData::Store,
                  .preliminary = "150 go\r\n", .dropAfter = 1000}}}),
          2, 1, 1},
-        {"552 after the data",
+        {"552 after the data, then Abort with deletion",
          join({absent("a.txt"),
                {pasv(),
                 {.expect = "STOR a.txt", .reply = "552 quota exceeded\r\n",
                  .data = FtpData::Store, .preliminary = "150 go\r\n"}}}),
-         2, 1, 1},
+         2, 1, 1,
+         {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Abort),
+          box(kDeleteQuestion, Buttons::YesNoCancel, Answer::Yes)},
+         true},
         // The listing fails as well, so the file counts as absent.
         {"every data connection refused", join({refusedDataConnection, refusedDataConnection}), 2,
          0, 0},
         {"a reply line of 17,000 characters",
-         join({absent("a.txt"), {pasv(), {.expect = "STOR a.txt", .reply = longLine}}}), 2, 0, 1},
+         join({absent("a.txt"), {pasv(), {.expect = "STOR a.txt", .reply = longLine}}}), 2, 0, 1,
+         {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Abort),
+          box(kDeleteQuestion, Buttons::YesNoCancel, Answer::No)}},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
         fs::remove(logPath_, ignored);
-        ScriptedFtpServer server(join({login(), cwd("/up"), c.conversation}));
-        questions_.expected = {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Ignore)};
+        ScriptedPeer server(
+            join({login(), cwd("/up"), c.conversation, c.loginAgain ? login() : FtpScript{}}));
+        questions_.expected.assign(c.answers.begin(), c.answers.end());
+        const bool stopped = c.answers.size() > 1;
         ItemList items;
         scan(items, {file(L"a.txt", pattern(300000))});
         UploadJob job(settingsFor(server), session_);
         shortenWaits(job);
 
-        EXPECT_EQ(job.run(items), 0);
+        // A failure ends the run with 0; a stop the user chose with 1.
+        EXPECT_EQ(job.run(items), stopped ? 1 : 0);
         EXPECT_EQ(job.outcome().itemsDone, 0u);
-        EXPECT_FALSE(job.outcome().aborted);
+        EXPECT_EQ(job.outcome().aborted, stopped);
+        EXPECT_EQ(job.outcome().deletedAfterAbort, c.loginAgain);
         expectScriptKept(server);
         EXPECT_EQ(countOf(server, "PASV"), c.pasvCommands);
         EXPECT_EQ(server.dataConnectionCount(), c.dataConnections);
@@ -400,7 +429,7 @@ TEST_F(UploadJobTest, HostileServerFailsTheFileAndTouchesNothingElse)
 TEST_F(UploadJobTest, OverwriteAllHoldsForOneRunAndIsAskedAgainInTheNext)
 {
     FtpScript oneRun = join({present("a.txt", 3), store("a.txt"), store("b.txt")});
-    ScriptedFtpServer server(join({login(), cwd("/up"), oneRun, login(), cwd("/up"), oneRun}));
+    ScriptedPeer server(join({login(), cwd("/up"), oneRun, login(), cwd("/up"), oneRun}));
     ItemList items;
     scan(items, {file(L"a.txt", "new a"), file(L"b.txt", "new b")});
     UploadJob job(settingsFor(server), session_);
@@ -420,7 +449,7 @@ TEST_F(UploadJobTest, OverwriteAllHoldsForOneRunAndIsAskedAgainInTheNext)
 
 TEST_F(UploadJobTest, SkipCountsTheFileAsDone)
 {
-    ScriptedFtpServer server(join({login(), cwd("/up"), present("a.txt", 3)}));
+    ScriptedPeer server(join({login(), cwd("/up"), present("a.txt", 3)}));
     questions_.expected = {replace(L"a.txt", SessionQuestions::kSkip)};
     ItemList items;
     scan(items, {file(L"a.txt", "local")});
@@ -451,7 +480,7 @@ TEST_F(UploadJobTest, ResumeFollowsTheListedSize)
     };
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFtpServer server(join({login(), cwd("/up"),
+        ScriptedPeer server(join({login(), cwd("/up"),
                                        listing(listingLine("other.txt", 4) +
                                                listingLine("a.txt", c.listedSize)),
                                        c.transfer}));
@@ -529,7 +558,7 @@ TEST_F(UploadJobTest, StopAtTheReplacementPromptRemovesOnlyWhatThisRunMade)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFtpServer server(join({uploadUpToTheStop(), c.after}));
+        ScriptedPeer server(join({uploadUpToTheStop(), c.after}));
         questions_.expected.assign(c.answers.begin(), c.answers.end());
         questions_.asked.clear();
         ItemList items;
