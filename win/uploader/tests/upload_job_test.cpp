@@ -424,6 +424,29 @@ TEST_F(UploadJobTest, HostileServerFailsTheFileAndTouchesNothingElse)
     }
 }
 
+TEST_F(UploadJobTest, RetryAfterTheControlConnectionDroppedSendsTheWholeFileAgain)
+{
+    const std::string data = pattern(300000);
+    ScriptedPeer server(join({login(), cwd("/up"), absent("a.txt"),
+                              {pasv(),
+                               {.expect = "STOR a.txt", .close = Close::InsteadOfReply,
+                                .data = FtpData::Store, .preliminary = "150 go\r\n",
+                                .dropAfter = 1000}},
+                              login(), {{.expect = "TYPE I", .reply = "200 binary\r\n"}},
+                              cwd("/up"), store("a.txt")}));
+    questions_.expected = {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Retry)};
+    ItemList items;
+    scan(items, {file(L"a.txt", data)});
+    UploadJob job(settingsFor(server), session_);
+    shortenWaits(job);
+
+    EXPECT_EQ(job.run(items), 1);
+    EXPECT_EQ(job.outcome().itemsDone, 1u);
+    expectScriptKept(server);
+    EXPECT_TRUE(server.storedFile("a.txt") == data);
+    EXPECT_EQ(logLines("[Info]  [File \"up\\a.txt\" has been uploaded]").size(), 1u) << log();
+}
+
 // ---- replacement decisions ----
 
 TEST_F(UploadJobTest, OverwriteAllHoldsForOneRunAndIsAskedAgainInTheNext)
@@ -576,6 +599,58 @@ TEST_F(UploadJobTest, StopAtTheReplacementPromptRemovesOnlyWhatThisRunMade)
         expectScriptKept(server);
         EXPECT_EQ(commandsStarting(server, {"DELE", "RMD"}), c.removals);
         EXPECT_TRUE(commandsStarting(server, {"STOR c.txt", "APPE"}).empty());
+    }
+}
+
+// The progress window's Cancel pressed while the first bytes of a file are on their way.
+class CancellingProgress : public UploadProgress {
+public:
+    UploadJob* job = nullptr;
+    void setPosition(std::uint64_t position) override
+    {
+        if (job && position > 0) {
+            job->requestStop();
+            job = nullptr;
+        }
+    }
+};
+
+TEST_F(UploadJobTest, CancelDuringTheTransferDeletesThePartialFileOnlyWhenAsked)
+{
+    struct Case {
+        Answer answer;
+        FtpScript after;
+        std::vector<std::string> removals;
+    };
+    const std::vector<Case> cases = {
+        {Answer::Yes,
+         join({login(), cwd("/up"), {{.expect = "DELE a.txt", .reply = "250 deleted\r\n"}}}),
+         {"DELE a.txt"}},
+        {Answer::No, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer == Answer::Yes ? "Yes" : "No");
+        std::error_code ignored;
+        fs::remove(logPath_, ignored);
+        ScriptedPeer server(join({login(), cwd("/up"), absent("a.txt"), store("a.txt"), c.after}));
+        questions_.expected = {box(kDeleteQuestion, Buttons::YesNoCancel, c.answer)};
+        ItemList items;
+        scan(items, {file(L"a.txt", pattern(3000000))});
+        CancellingProgress progress;
+        session_.progress = &progress;
+        UploadJob job(settingsFor(server), session_);
+        shortenWaits(job);
+        progress.job = &job;
+
+        EXPECT_EQ(job.run(items), 1);
+        session_.progress = &progress_;
+        EXPECT_TRUE(job.outcome().aborted);
+        EXPECT_EQ(job.outcome().itemsDone, 0u);
+        expectScriptKept(server);
+        EXPECT_EQ(commandsStarting(server, {"DELE", "RMD"}), c.removals);
+        EXPECT_EQ(logLines("[Error] [File \"up\\a.txt\" has not been uploaded]").size(), 1u)
+            << log();
+        EXPECT_TRUE(logLines("has been uploaded]").empty()) << log();
     }
 }
 
