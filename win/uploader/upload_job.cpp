@@ -922,8 +922,10 @@ int UploadJobLogic::existenceAndReplacement(Item& item, const std::string& remot
         return -1;
     if (!exists)
         return 1;
-    // Resume needs a size the listing gave as a number.
-    bool offerResume = settings_.resumeUpload && !compressed && sizeKnown;
+    // Resume needs a size the listing gave as a number, and a file below 4 GiB: servers'
+    // listings and the transport's offset count in 32 bits.
+    constexpr std::uint64_t kResumeLimit = 1ull << 32;
+    bool offerResume = settings_.resumeUpload && !compressed && sizeKnown && item.size < kResumeLimit;
     for (;;) {
         int decision = overwrite_;
         if (decision != SessionQuestions::kOverwriteAll && decision != SessionQuestions::kSkipAll &&

@@ -523,6 +523,31 @@ TEST_F(UploadJobTest, ResumeFollowsTheListedSize)
     }
 }
 
+TEST_F(UploadJobTest, ResumeIsNotOfferedForAFileOf4GiB)
+{
+    // Sparse: the file takes no room on the disk.
+    const std::wstring big = file(L"big.bin", "");
+    HANDLE h = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{};
+    end.QuadPart = (1LL << 32) + 10;
+    EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+    CloseHandle(h);
+
+    ScriptedPeer server(join({login(), cwd("/up"), listing(listingLine("big.bin", 100))}));
+    questions_.expected = {replace(L"big.bin", SessionQuestions::kSkip, false)};
+    ItemList items;
+    scan(items, {big});
+    SettingsBlock settings = settingsFor(server);
+    settings.resumeUpload = 1;
+    UploadJob job(settings, session_);
+    shortenWaits(job);
+
+    EXPECT_EQ(job.run(items), 1);
+    EXPECT_EQ(job.outcome().itemsDone, 1u);
+    expectScriptKept(server);
+}
+
 // ---- stopping ----
 
 // Dropped in this order: a.txt; Existing\x.txt (the folder is on the server already);
