@@ -719,8 +719,9 @@ int UploadJobLogic::run(ItemList& items)
                         bool ok = _v_doDeleteFile(archiveItem.key.c_str(), archiveItem.remoteFolder.c_str());
                         logJob(LogKind::FileDeleted, ok, logPath(archiveItem.remoteFolder), archiveItem.file);
                     }
+                    // Only a deletion that reached the server is reported as done.
+                    outcome_.deletedAfterAbort = true;
                 }
-                outcome_.deletedAfterAbort = true;
             }
             outcome_.aborted = true;
             abortState_ = 0;
@@ -729,7 +730,9 @@ int UploadJobLogic::run(ItemList& items)
         }
 
         // 16. Comments file for all, e-mail, the closing message.
-        if (reachedUpload && itemsDone_ > 0 && !outcome_.deletedAfterAbort) {
+        // Not after a stop with deletion, even one that could not reach the server: the user
+        // asked for this run's items to be gone.
+        if (reachedUpload && itemsDone_ > 0 && !(outcome_.aborted && deleteOnAbort_)) {
             if (commentsForAll_ && commentsForAll_->finish()) {
                 // After a stop the control connection was closed: a new one takes the file.
                 bool ready = !outcome_.aborted || (_v_doConnectToServer() && _v_doAuthorization());
