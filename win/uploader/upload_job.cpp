@@ -134,6 +134,20 @@ private:
     bool started_ = false;
 };
 
+// What an earlier run over the same items recorded: a deletion after a stop removes only
+// what this run stored or created.
+void clearRunMarks(ItemList& level)
+{
+    for (const auto& item : level) {
+        item->del = false;
+        item->create = false;
+        item->remoteFolder.clear();
+        item->ciFile.clear();
+        if (item->childList())
+            clearRunMarks(*item->childList());
+    }
+}
+
 std::wstring firstLine(const std::wstring& text)
 {
     return text.substr(0, text.find_first_of(L"\r\n"));
@@ -418,6 +432,7 @@ int UploadJobLogic::run(ItemList& items)
     connected_ = false;
     logLevel_ = session_->logLevel;
     outcome_ = {};
+    clearRunMarks(items);
 
     struct Running {
         std::atomic<int>* counter = nullptr;

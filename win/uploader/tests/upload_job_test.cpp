@@ -636,6 +636,28 @@ TEST_F(UploadJobTest, StopAtTheReplacementPromptRemovesOnlyWhatThisRunMade)
     }
 }
 
+TEST_F(UploadJobTest, AStopInALaterRunOverTheSameItemsLeavesTheEarlierRunsFiles)
+{
+    ScriptedPeer server(join({login(), cwd("/up"), absent("a.txt"), store("a.txt"),
+                              absent("b.txt"), store("b.txt"),
+                              login(), cwd("/up"), present("a.txt", 1), present("b.txt", 1),
+                              login()}));
+    ItemList items;
+    scan(items, {file(L"a.txt", "a"), file(L"b.txt", "b")});
+    UploadJob job(settingsFor(server), session_);
+    shortenWaits(job);
+    EXPECT_EQ(job.run(items), 1);
+    EXPECT_EQ(job.outcome().itemsDone, 2u);
+
+    questions_.expected = {replace(L"a.txt", SessionQuestions::kSkip),
+                           replace(L"b.txt", SessionQuestions::kAbort),
+                           box(kDeleteQuestion, Buttons::YesNoCancel, Answer::Yes)};
+    EXPECT_EQ(job.run(items), 1);
+    EXPECT_TRUE(job.outcome().aborted);
+    expectScriptKept(server);
+    EXPECT_TRUE(commandsStarting(server, {"DELE", "RMD"}).empty());
+}
+
 // The progress window's Cancel pressed while the first bytes of a file are on their way.
 class CancellingProgress : public UploadProgress {
 public:
