@@ -30,12 +30,13 @@ using Buttons = SessionQuestions::Buttons;
 // One question the test expects, in order: a message box whose text holds `contains`,
 // or the replacement prompt for `contains` (the file name).
 struct Expected {
-    enum Kind { Message, Replace } kind;
+    enum Kind { Message, Replace, SuccessBox } kind;
     std::wstring contains;
     Buttons buttons = Buttons::Ok;
     Answer answer = Answer::Ok;
     int decision = 0;
     bool offerResume = false;
+    bool ticked = false; // the success box's "Don't show this alert again."
 };
 
 Expected box(std::wstring contains, Buttons buttons, Answer answer)
@@ -74,8 +75,14 @@ public:
                              const std::wstring&) override
     {
         asked.push_back(text);
-        ADD_FAILURE() << "unexpected success box: " << toUtf8(text);
-        return false;
+        if (expected.empty() || expected.front().kind != Expected::SuccessBox ||
+            text.find(expected.front().contains) == std::wstring::npos) {
+            ADD_FAILURE() << "unexpected success box: " << toUtf8(text);
+            return false;
+        }
+        bool ticked = expected.front().ticked;
+        expected.pop_front();
+        return ticked;
     }
     int replaceFile(const std::wstring& fileName, bool offerResume) override
     {
@@ -445,6 +452,39 @@ TEST_F(UploadJobTest, RetryAfterTheControlConnectionDroppedSendsTheWholeFileAgai
     expectScriptKept(server);
     EXPECT_TRUE(server.storedFile("a.txt") == data);
     EXPECT_EQ(logLines("[Info]  [File \"up\\a.txt\" has been uploaded]").size(), 1u) << log();
+}
+
+TEST_F(UploadJobTest, FoldersOnlyRunIsCompleteWhenEveryFolderIsThere)
+{
+    // The box's check box switches the success box off in the session's settings.
+    for (bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked);
+        std::error_code ignored;
+        fs::remove(logPath_, ignored);
+        ScriptedPeer server(join({login(), cwd("/up"), cwd("Empty", false),
+                                  {{.expect = "MKD Empty", .reply = "257 \"/up/Empty\"\r\n"}},
+                                  cwd("Old"), cwd("..")}));
+        fs::create_directories(root_ / L"files" / L"Empty");
+        fs::create_directories(root_ / L"files" / L"Old");
+        questions_.expected = {
+            {Expected::SuccessBox, L"Your upload has been completed!", Buttons::Ok, Answer::Ok, 0,
+             false, ticked}};
+        ItemList items;
+        scan(items, {folder(L"Empty"), folder(L"Old")});
+        SettingsBlock settings = settingsFor(server);
+        settings.successMessage = 1;
+        SettingsBlock sessionSettings = settings;
+        session_.sessionSettings = &sessionSettings;
+        UploadJob job(settings, session_);
+        shortenWaits(job);
+
+        EXPECT_EQ(job.run(items), 1);
+        session_.sessionSettings = nullptr;
+        EXPECT_EQ(job.outcome().itemsDone, 2u);
+        expectScriptKept(server);
+        EXPECT_EQ(sessionSettings.successMessage, ticked ? 0 : 1);
+        EXPECT_EQ(logLines("[Folder \"up\\Empty\" has been created]").size(), 1u) << log();
+    }
 }
 
 // ---- replacement decisions ----
