@@ -145,6 +145,20 @@ void forEachFile(const ItemList& level, const std::function<void(const Item&)>& 
     }
 }
 
+// What an earlier run over the same items recorded: a deletion after a stop removes only
+// what this run stored or created.
+void clearRunMarks(ItemList& level)
+{
+    for (const auto& item : level) {
+        item->del = false;
+        item->create = false;
+        item->remoteFolder.clear();
+        item->ciFile.clear();
+        if (item->childList())
+            clearRunMarks(*item->childList());
+    }
+}
+
 std::wstring firstLine(const std::wstring& text)
 {
     return text.substr(0, text.find_first_of(L"\r\n"));
@@ -443,6 +457,7 @@ int UploadJobLogic::run(ItemList& items)
     connected_ = false;
     logLevel_ = session_->logLevel;
     outcome_ = {};
+    clearRunMarks(items);
 
     struct Running {
         std::atomic<int>* counter = nullptr;
@@ -703,8 +718,9 @@ int UploadJobLogic::run(ItemList& items)
                         bool ok = _v_doDeleteFile(archiveItem.key.c_str(), archiveItem.remoteFolder.c_str());
                         logJob(LogKind::FileDeleted, ok, logPath(archiveItem.remoteFolder), archiveItem.file);
                     }
+                    // Only a deletion that reached the server is reported as done.
+                    outcome_.deletedAfterAbort = true;
                 }
-                outcome_.deletedAfterAbort = true;
             }
             outcome_.aborted = true;
             abortState_ = 0;
@@ -713,7 +729,9 @@ int UploadJobLogic::run(ItemList& items)
         }
 
         // 16. Comments file for all, e-mail, the closing message.
-        if (reachedUpload && itemsDone_ > 0 && !outcome_.deletedAfterAbort) {
+        // Not after a stop with deletion, even one that could not reach the server: the user
+        // asked for this run's items to be gone.
+        if (reachedUpload && itemsDone_ > 0 && !(outcome_.aborted && deleteOnAbort_)) {
             if (commentsForAll_ && commentsForAll_->finish()) {
                 // After a stop the control connection was closed: a new one takes the file.
                 bool ready = !outcome_.aborted || (_v_doConnectToServer() && _v_doAuthorization());
@@ -906,8 +924,10 @@ int UploadJobLogic::existenceAndReplacement(Item& item, const std::string& remot
         return -1;
     if (!exists)
         return 1;
-    // Resume needs a size the listing gave as a number.
-    bool offerResume = settings_.resumeUpload && !compressed && sizeKnown;
+    // Resume needs a size the listing gave as a number, and a file below 4 GiB: servers'
+    // listings and the transport's offset count in 32 bits.
+    constexpr std::uint64_t kResumeLimit = 1ull << 32;
+    bool offerResume = settings_.resumeUpload && !compressed && sizeKnown && item.size < kResumeLimit;
     for (;;) {
         int decision = overwrite_;
         if (decision != SessionQuestions::kOverwriteAll && decision != SessionQuestions::kSkipAll &&
