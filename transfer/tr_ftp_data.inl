@@ -273,8 +273,14 @@ int _TR_FTP<Link>::_v_doCheckFile(const char* name, const char* path, signed cha
     bool listed = cachedListing.empty() || listByName;
     if (listed) {
         std::string command = listByName ? "LIST " + std::string(name) + "\r\n" : "LIST\r\n";
-        if (!readListing(command.c_str(), path, &text))
-            return 0;
+        if (!readListing(command.c_str(), path, &text)) {
+            // Many servers refuse LIST of a name they do not have (450, 550): only the
+            // whole folder's listing tells whether the file is there.
+            if (!listByName)
+                return 0;
+            cachedListing.clear();
+            return _v_doCheckFile(name, path, 0);
+        }
     } else {
         text = cachedListing;
     }

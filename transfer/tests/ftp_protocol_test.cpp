@@ -491,6 +491,21 @@ std::vector<Scenario> scenarios()
                    true,
                    kLoginCommands + Commands{"CWD /up", "PASV", "LIST", "CWD /other", "PASV", "LIST"}});
 
+    // A server that refuses LIST of a single name (as many do for one they lack) must not
+    // make a file that is there look absent: it would be replaced without a question.
+    all.push_back({"ExistenceByNameFallsBackToTheFolderListing",
+                   join({login(),
+                         {kCwdUp, kPasv, {.expect = "LIST a.txt", .reply = "550 not found\r\n"},
+                          kPasv,
+                          {.expect = "LIST", .reply = "226 done\r\n", .data = FtpData::Send,
+                           .preliminary = "150 listing\r\n",
+                           .dataOut = "-rw-r--r-- 1 joe joe 1 Dec 14 06:12 a.txt\r\n"}}}),
+                   [](Client& c, const TempDir&) {
+                       return c.login() && c.ftp.engine()._v_doCheckFile("a.txt", "/up", 1) == 1;
+                   },
+                   true,
+                   kLoginCommands + Commands{"CWD /up", "PASV", "LIST a.txt", "PASV", "LIST"}});
+
     all.push_back({"ListingLineBeyond64KiBFailsTheListing",
                    join({login(),
                          {kCwdUp, kPasv,
