@@ -157,10 +157,13 @@ std::string listingLine(const std::string& name, std::size_t size)
     return "-rw-r--r--   1 joe   users " + std::to_string(size) + " Dec 14 12:00 " + name + "\r\n";
 }
 
-// The existence check of one file (LIST by name), the file absent or present.
+// The existence check of one file (LIST by name), the file absent or present. A refused
+// LIST of the name is followed by the folder's listing, which has no such file.
 FtpScript absent(const std::string& name)
 {
-    return {pasv(), {.expect = "LIST " + name, .reply = "550 no such file\r\n"}};
+    return {pasv(), {.expect = "LIST " + name, .reply = "550 no such file\r\n"}, pasv(),
+            {.expect = "LIST", .reply = "226 listed\r\n", .data = FtpData::Send,
+             .preliminary = "150 listing\r\n", .dataOut = ""}};
 }
 
 FtpScript present(const std::string& name, std::size_t size)
@@ -359,7 +362,7 @@ struct HostileCase {
     const char* name;
     FtpScript conversation; // after the login: the existence check and the store of a.txt
     int pasvCommands;       // every PASV the run sends, the existence check's included
-    int dataConnections;    // transfers the server accepted
+    int dataConnections;    // data connections the server accepted, listings included
     std::size_t storeCommands;
     // The answer to "Cannot upload file", then to the stop's question when it is Abort.
     std::vector<Expected> answers = {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Ignore)};
@@ -382,21 +385,22 @@ TEST_F(UploadJobTest, HostileServerFailsTheFileAndTouchesNothingElse)
                {pasv(),
                 {.expect = "STOR a.txt", .close = Close::InsteadOfReply, .data = FtpData::Store,
                  .preliminary = "150 go\r\n", .dropAfter = 1000}}}),
-         2, 1, 1},
+         3, 2, 1},
         {"552 after the data, then Abort with deletion",
          join({absent("a.txt"),
                {pasv(),
                 {.expect = "STOR a.txt", .reply = "552 quota exceeded\r\n",
                  .data = FtpData::Store, .preliminary = "150 go\r\n"}}}),
-         2, 1, 1,
+         3, 2, 1,
          {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Abort),
           box(kDeleteQuestion, Buttons::YesNoCancel, Answer::Yes)},
          true},
-        // The listing fails as well, so the file counts as absent.
-        {"every data connection refused", join({refusedDataConnection, refusedDataConnection}), 2,
-         0, 0},
+        // The listings (of the name, then of the folder) fail as well, so the file counts
+        // as absent.
+        {"every data connection refused",
+         join({refusedDataConnection, refusedDataConnection, refusedDataConnection}), 3, 0, 0},
         {"a reply line of 17,000 characters",
-         join({absent("a.txt"), {pasv(), {.expect = "STOR a.txt", .reply = longLine}}}), 2, 0, 1,
+         join({absent("a.txt"), {pasv(), {.expect = "STOR a.txt", .reply = longLine}}}), 3, 1, 1,
          {box(kCannotUpload, Buttons::AbortRetryIgnore, Answer::Abort),
           box(kDeleteQuestion, Buttons::YesNoCancel, Answer::No)}},
     };
