@@ -396,6 +396,23 @@ ZipContext UploadJobLogic::zipContext(bool allowDelete)
     return zip;
 }
 
+std::optional<std::wstring> UploadJobLogic::askName(
+    const std::function<std::optional<std::wstring>()>& dialog,
+    const std::function<std::optional<std::wstring>(const std::wstring&, unsigned*)>& rule)
+{
+    // The dialog applies the rule itself; an answer that still breaks it is refused here
+    // and the dialog asked again.
+    for (;;) {
+        std::optional<std::wstring> typed = dialog();
+        if (!typed)
+            return std::nullopt;
+        unsigned errorId = 0;
+        if (std::optional<std::wstring> name = rule(*typed, &errorId))
+            return name;
+        ask(errorId, IDS_ERROR, Icon::Error, Buttons::Ok, text(errorId, false));
+    }
+}
+
 // ---- progress ----
 
 void UploadJobLogic::fileDataRead(std::uint64_t bytes, bool lastBlock)
@@ -552,18 +569,11 @@ int UploadJobLogic::run(ItemList& items)
         }
         // 11. The archive's name.
         if (!cancelled && allInOne_ && !items.empty()) {
-            std::optional<std::wstring> name;
-            unsigned errorId = 0;
-            for (;;) {
-                std::optional<std::wstring> typed =
-                    session_->questions->archiveName(proposedArchiveName(items));
-                if (!typed)
-                    break;
-                name = archiveNameRule(*typed, &errorId);
-                if (name)
-                    break;
-                ask(errorId, IDS_ERROR, Icon::Error, Buttons::Ok, text(errorId, false));
-            }
+            std::optional<std::wstring> name = askName(
+                [&] { return session_->questions->archiveName(proposedArchiveName(items)); },
+                [](const std::wstring& typed, unsigned* errorId) {
+                    return archiveNameRule(typed, errorId);
+                });
             if (!name) {
                 logLine(L"Abort", logInfo);
                 cancelled = true;
@@ -574,18 +584,14 @@ int UploadJobLogic::run(ItemList& items)
         // 12. The comments file's name.
         bool forAll = collectComments_ && settings_.oneCommentsFile && hasFiles_;
         if (!cancelled && forAll) {
-            std::optional<std::wstring> name;
-            unsigned errorId = 0;
-            for (;;) {
-                std::optional<std::wstring> typed = session_->questions->commentsName(
-                    proposedCommentsName(items, archiveName_, commentsType_));
-                if (!typed)
-                    break;
-                name = commentsNameRule(*typed, commentsType_, &errorId);
-                if (name)
-                    break;
-                ask(errorId, IDS_ERROR, Icon::Error, Buttons::Ok, text(errorId, false));
-            }
+            std::optional<std::wstring> name = askName(
+                [&] {
+                    return session_->questions->commentsName(
+                        proposedCommentsName(items, archiveName_, commentsType_));
+                },
+                [this](const std::wstring& typed, unsigned* errorId) {
+                    return commentsNameRule(typed, commentsType_, errorId);
+                });
             if (!name) {
                 logLine(L"Abort", logInfo);
                 cancelled = true;

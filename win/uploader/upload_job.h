@@ -118,6 +118,10 @@ private:
                             const std::string& remotePath);
     void closeRun();
     void refreshProgress(bool force);
+    // A name dialog asked until its answer keeps `rule`; nothing when cancelled.
+    std::optional<std::wstring> askName(
+        const std::function<std::optional<std::wstring>()>& dialog,
+        const std::function<std::optional<std::wstring>(const std::wstring&, unsigned*)>& rule);
     // How the archives of this run are made, and whether a stop there may offer deletion.
     ZipContext zipContext(bool allowDelete);
 

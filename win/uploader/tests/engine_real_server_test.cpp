@@ -3,6 +3,8 @@
 // what arrives is read with unzip and lsar.
 #include "real_servers.h"
 
+#include "wine_programs.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,44 +18,9 @@
 
 namespace fs = std::filesystem;
 using namespace sendalo::fixtures;
+using namespace wine_programs;
 
 namespace {
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result runShell(const std::string& command)
-{
-    Result result;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            result.output.append(buffer, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return result;
-}
-
-// The Windows form of a Linux path: Wine's drive Z: is the root.
-std::string windowsPath(const fs::path& path)
-{
-    std::string out = "Z:" + path.string();
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {
@@ -82,10 +49,7 @@ protected:
     {
         fs::path input = fs::path(work_.path()) / "stdin.txt";
         writeFile(input.string(), password + "\n", 0600);
-        std::string command = "env WINEPREFIX=" + shellQuoted(WINEPREFIX_DIR) +
-                              " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe='"
-                              " sh " + shellQuoted(WINE_RUN) + " " + shellQuoted(UPLOADER_ENGINE_EXE);
-        std::vector<std::string> args = {"--set", "host=127.0.0.1",
+        std::vector<std::string> args = {UPLOADER_ENGINE_EXE, "--set", "host=127.0.0.1",
                                          "--set", "port=" + std::to_string(port),
                                          "--set", "login=" + user,
                                          "--secret", "password",
@@ -96,9 +60,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         for (const fs::path& path : paths)
             args.push_back(windowsPath(path));
-        for (const std::string& arg : args)
-            command += " " + shellQuoted(arg);
-        return runShell(command + " < " + shellQuoted(input.string()));
+        return runWine(args, input.string());
     }
 
     void makeTree()

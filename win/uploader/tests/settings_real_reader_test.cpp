@@ -5,6 +5,8 @@
 #include "process.h"
 #include "settings_secrets.h"
 
+#include "wine_programs.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -22,55 +24,9 @@
 
 namespace fs = std::filesystem;
 using namespace sendalo::fixtures;
+using namespace wine_programs;
 
 namespace {
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Result {
-    int status = -1;
-    std::string output; // standard output and error
-};
-
-Result runShell(const std::string& command)
-{
-    Result result;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            result.output.append(buffer, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return result;
-}
-
-// A Windows program (or Wine's reg) in the shared test prefix.
-Result runWine(const std::vector<std::string>& args)
-{
-    std::string command = "env WINEPREFIX=" + shellQuoted(WINEPREFIX_DIR) +
-                          " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe='"
-                          " sh " + shellQuoted(WINE_RUN);
-    for (const std::string& arg : args)
-        command += " " + shellQuoted(arg);
-    return runShell(command + " </dev/null");
-}
-
-// The Windows form of a Linux path: Wine's drive Z: is the root.
-std::string windowsPath(const fs::path& path)
-{
-    std::string out = "Z:" + path.string();
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
 
 // UTF-16LE with its terminating zero, as the installer writes a text resource (ASCII here).
 std::string utf16(const std::string& text, bool withZero = true)

@@ -1,0 +1,62 @@
+// For Linux-side tests that run the Windows programs under Wine in the shared test prefix
+// (WINEPREFIX_DIR and WINE_RUN come from the build).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wine_programs {
+
+inline std::string shellQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Result {
+    int status = -1;
+    std::string output; // standard output and error
+};
+
+inline Result runShell(const std::string& command)
+{
+    Result result;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            result.output.append(buffer, n);
+        int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
+// A Windows program (or one of Wine's own, such as reg) with its arguments; standard input
+// from `inputFile`, or nothing.
+inline Result runWine(const std::vector<std::string>& args, const std::string& inputFile = {})
+{
+    std::string command = "env WINEPREFIX=" + shellQuoted(WINEPREFIX_DIR) +
+                          " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe='"
+                          " sh " + shellQuoted(WINE_RUN);
+    for (const std::string& arg : args)
+        command += " " + shellQuoted(arg);
+    return runShell(command + " < " + (inputFile.empty() ? "/dev/null" : shellQuoted(inputFile)));
+}
+
+// The Windows form of a Linux path: Wine's drive Z: is the root.
+inline std::string windowsPath(const std::filesystem::path& path)
+{
+    std::string out = "Z:" + path.string();
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+} // namespace wine_programs
