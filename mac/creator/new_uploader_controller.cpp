@@ -548,6 +548,18 @@ Field NewUploaderController::fieldToFocus(int tab) const
     }
 }
 
+std::optional<FieldValueError> NewUploaderController::firstFailure() const
+{
+    for (int tab = 1; tab <= TabCount; ++tab) {
+        try {
+            _validateFieldsOfTabView(tab);
+        } catch (const FieldValueError& error) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
 bool NewUploaderController::validateTab(int tab, bool checkPath)
 {
     try {
@@ -613,14 +625,10 @@ NewUploaderController::CreateOutcome NewUploaderController::onCreate()
     }
     // Every tab, not just the last: a later change (the platform) can make a tab that
     // passed when it was left refuse its values now. The first failing tab is shown.
-    for (int tab = 1; tab < TabCount; ++tab) {
-        try {
-            _validateFieldsOfTabView(tab);
-        } catch (const FieldValueError&) {
-            didSelectTab(tab);
-            validateTab(tab);
-            return CreateOutcome::CheckFailed;
-        }
+    if (const auto failure = firstFailure()) {
+        didSelectTab(failure->tab);
+        validateTab(failure->tab);
+        return CreateOutcome::CheckFailed;
     }
     if (!_updatePreferences())
         return CreateOutcome::NotSaved;

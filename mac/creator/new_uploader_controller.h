@@ -176,6 +176,9 @@ public:
     // Throws FieldValueError for the first failing check of the tab. checkPath: the
     // destination path is required (not for Browse).
     void _validateFieldsOfTabView(int tab, bool checkPath = true) const;
+    // The first failing check of all tabs in order, without a sheet (the command line's
+    // check, and Create's before it writes anything).
+    std::optional<FieldValueError> firstFailure() const;
     // The same, handled: the focus rule and the "Invalid value." sheet. True when it passes.
     bool validateTab(int tab, bool checkPath = true);
     // The field the focus rule picks for a tab.

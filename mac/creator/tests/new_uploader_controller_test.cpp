@@ -622,6 +622,22 @@ TEST_F(DefinitionWindow, CreateChecksEveryTabAgainAfterThePlatformChanged)
     EXPECT_TRUE(builds.empty());
 }
 
+TEST_F(DefinitionWindow, FirstFailureNamesTheFirstFailingTabWithoutASheet)
+{
+    auto& c = open();
+    fillValid(c);
+    EXPECT_FALSE(c.firstFailure().has_value());
+    c.onProxyModeChanged(2);
+    c.form().applicationName.text = "..";
+    const auto failure = c.firstFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->tab, UploaderTab);
+    EXPECT_EQ(failure->control, Field::ApplicationName);
+    c.form().applicationName.text = "Acme";
+    EXPECT_EQ(c.firstFailure()->reason, "Proxy server name field is empty.");
+    EXPECT_TRUE(questions.invalid.empty());
+}
+
 // ---- Writing the settings ----
 
 // What xmllint's XPath gives for a key of the settings file.
