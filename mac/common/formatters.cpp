@@ -140,4 +140,32 @@ bool ListMailAddressFormatter::accepts(std::string_view text) const
     return true;
 }
 
+bool isCompleteMailAddress(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    if (text.back() == '.')
+        return false;
+    const auto at = text.find('@');
+    return at != std::string_view::npos && text.find('.', at + 1) != std::string_view::npos;
+}
+
+bool isCompleteMailAddressList(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    if (text.back() == '.' || text.back() == '@')
+        return false;
+    const auto separator = text.rfind(';');
+    const std::string_view last =
+        separator == std::string_view::npos ? text : text.substr(separator + 1);
+    return last.empty() ||
+           (last.find('@') != std::string_view::npos && last.find('.') != std::string_view::npos);
+}
+
+bool isCompleteServerName(std::string_view text)
+{
+    return text.empty() || text.back() != '.';
+}
+
 } // namespace formatters

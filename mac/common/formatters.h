@@ -92,4 +92,13 @@ public:
     bool accepts(std::string_view text) const override;
 };
 
+// The checks made when editing of a field ends (an empty text passes: whether a value is
+// required is the window's business). Shared by every window that edits these fields.
+// One sender: no trailing ".", and a "." somewhere after the first "@".
+bool isCompleteMailAddress(std::string_view text);
+// A list: no trailing "." or "@"; the part after the last ";" is empty or holds "@" and ".".
+bool isCompleteMailAddressList(std::string_view text);
+// A server name: no trailing ".".
+bool isCompleteServerName(std::string_view text);
+
 } // namespace formatters

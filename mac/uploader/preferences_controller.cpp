@@ -42,11 +42,6 @@ std::size_t characterCount(const std::string& text)
     return count;
 }
 
-bool endsWith(const std::string& text, char c)
-{
-    return !text.empty() && text.back() == c;
-}
-
 void setPortFormatter(formatters::PortNumberFormatter& formatter, std::uint64_t maximum,
                       unsigned maxLength)
 {
@@ -418,22 +413,12 @@ bool PreferencesController::controlIsValidObject(TextField field, const std::str
 {
     if (text.empty())
         return true; // emptiness is the value checks' business
-    if (field == &C::mFromTextField) {
-        if (endsWith(text, '.'))
-            return false;
-        const auto at = text.find('@');
-        return at != std::string::npos && text.find('.', at + 1) != std::string::npos;
-    }
-    if (field == &C::mToTextField) {
-        if (endsWith(text, '.') || endsWith(text, '@'))
-            return false;
-        const auto separator = text.rfind(';');
-        const std::string last = separator == std::string::npos ? text : text.substr(separator + 1);
-        return last.empty() ||
-               (last.find('@') != std::string::npos && last.find('.') != std::string::npos);
-    }
+    if (field == &C::mFromTextField)
+        return formatters::isCompleteMailAddress(text);
+    if (field == &C::mToTextField)
+        return formatters::isCompleteMailAddressList(text);
     if (field == &C::mHostName || field == &C::mProxyServerName)
-        return !endsWith(text, '.');
+        return formatters::isCompleteServerName(text);
     return true;
 }
 
