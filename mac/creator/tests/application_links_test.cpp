@@ -24,6 +24,7 @@ const Case kCases[] = {
      u"See http://a.example/x and http://b.example",
      {{4, 18, u"http://a.example/x"}, {27, 16, u"http://b.example"}}},
     {"no address", u"nothing to link here, only www.example.org", {}},
+    {"the word http without its \"://\" is not an address", u"the http protocol, http:/x", {}},
     {"capitals in the scheme are not an address", u"HTTP://A.EXAMPLE and Http://b", {}},
     {"an address ends at a line break", u"http://a.example\nnext line", {{0, 16, u"http://a.example"}}},
     {"an address ends at a tab or a no-break space",
