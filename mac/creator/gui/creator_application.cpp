@@ -118,6 +118,8 @@ int runCreatorApplication(int argc, char** argv)
     // other window the Creator keeps open) ends the Creator, as Quit does.
     menu.menuBar()->show();
 #endif
+    // The definition window registers itself with AppDelegate::registerDefinitionWindow
+    // before this point, so that start-up can show it; until it has, New Uploader... is off.
     delegate.applicationDidFinishLaunching();
     return application.exec();
 }
