@@ -1,0 +1,1 @@
+Sendalo Creator connection test file
