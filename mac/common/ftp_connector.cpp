@@ -262,6 +262,10 @@ void FTPConnector::sendTestFile(const FileParamInfo& node)
     std::string remoteFolder = remoteFolderOf(node);
     // The test file is about reaching the folder: its data fork is enough.
     PlainFileSource source(node.filePath());
+    // A file of that name already in the folder belongs to someone else: the test neither
+    // overwrites nor deletes it.
+    if (_ftpTransport->CheckFile(node.fileName().c_str(), remoteFolder.c_str()) == 1)
+        throw JobError(kCannotUplodTestFile, node.fileName());
     if (!_ftpTransport->SendFile(node.fileName().c_str(), remoteFolder.c_str(), source, nullptr, 0,
                                  nullptr))
         throw JobError(kCannotUplodTestFile, node.fileName());
