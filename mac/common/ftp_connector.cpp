@@ -271,6 +271,13 @@ void FTPConnector::sendTestFile(const FileParamInfo& node)
         throw JobError(kCannotUplodTestFile, node.fileName());
     if (!_ftpTransport->DeleteFile(node.fileName().c_str(), remoteFolder.c_str()))
         throw JobError(kCannotDeleteTestFile, node.fileName());
+    // The transport counts a 550 answer as deleted (nothing there), which is also how
+    // servers refuse the right to delete: the folder tells whether the file is gone.
+    std::list<_FILEINFO> entries;
+    if (_ftpTransport->GetFileList(remoteFolder.c_str(), entries) == 1)
+        for (const auto& entry : entries)
+            if (entry.type == 1 && entry.name == node.fileName())
+                throw JobError(kCannotDeleteTestFile, node.fileName());
     throw JobError(kUploadIsCompleted, node.fileName());
 }
 

@@ -176,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"UserClosed",
                   {kGreeting, {.expect = "USER joe", .close = Close::InsteadOfReply}},
                   "Cannot Connect To Server"},
-        LoginCase{"UserGarbage",
-                  {kGreeting, {.expect = "USER joe", .reply = "what?\r\n", .close = Close::AfterReply}},
-                  "Cannot Connect To Server"},
+        LoginCase{
+            "UserGarbage",
+            {kGreeting, {.expect = "USER joe", .reply = "what?\r\n", .close = Close::AfterReply}},
+            "Cannot Connect To Server"},
         LoginCase{"PassClosed",
                   {kGreeting, kAskPassword, {.expect = "PASS pw", .close = Close::InsteadOfReply}},
                   "Cannot Connect To Server"},
@@ -190,16 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {.expect = "USER joe", .reply = "530 This account is disabled.\r\n"},
                    {.expect = "TYPE I", .reply = "530 Please login with USER and PASS.\r\n"}},
                   "Invalid Autorization"},
-        LoginCase{"PassRefused",
-                  {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "530 Login incorrect.\r\n"}},
-                  "Invalid Autorization"}),
+        LoginCase{
+            "PassRefused",
+            {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "530 Login incorrect.\r\n"}},
+            "Invalid Autorization"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FTPConnectorTest, LoginAfterADroppedConnectionConnectsAgain)
 {
-    ScriptedFtpServer server(join({{kGreeting, kAskPassword,
-                                    {.expect = "PASS pw", .close = Close::InsteadOfReply}},
-                                   kLogin}));
+    ScriptedFtpServer server(
+        join({{kGreeting, kAskPassword, {.expect = "PASS pw", .close = Close::InsteadOfReply}},
+              kLogin}));
     QuickConnector connector;
     connector.setHost(hostFor(server.port(), "/up"));
     connector.connect();
@@ -465,6 +467,17 @@ const FtpStep kMacb{.expect = "MACB D", .reply = "500 unknown\r\n"};
 const std::string kListingWithoutTestFile =
     "-rw-r--r--   1 joe  staff   12 Jan  1 12:00 other.txt\r\n";
 
+FtpStep listStep(const std::string& listing)
+{
+    return {.expect = "LIST",
+            .reply = "226 listed\r\n",
+            .data = FtpData::Send,
+            .preliminary = "150 here\r\n",
+            .dataOut = listing};
+}
+const std::string kListingWithTestFile =
+    "-rw-r--r--   1 joe  staff   5 Jan  1 12:00 vorlintu.tst\r\n";
+
 struct TestFileCase {
     const char* name;
     FtpScript afterList; // after the folder was listed
@@ -516,9 +529,25 @@ INSTANTIATE_TEST_SUITE_P(
                        .reply = "226 done\r\n",
                        .data = FtpData::Store,
                        .preliminary = "150 go\r\n"},
-                      {.expect = "DELE vorlintu.tst", .reply = "250 deleted\r\n"}},
+                      {.expect = "DELE vorlintu.tst", .reply = "250 deleted\r\n"},
+                      kPasv,
+                      listStep(kListingWithoutTestFile)},
                      "Upload Is Completed",
-                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst"},
+                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst", "PASV", "LIST"},
+                     true},
+        // 550 counts as deleted in the transport, but is also how a server refuses it.
+        TestFileCase{"DeleteAnswered550",
+                     {kMacb,
+                      kPasv,
+                      {.expect = "STOR vorlintu.tst",
+                       .reply = "226 done\r\n",
+                       .data = FtpData::Store,
+                       .preliminary = "150 go\r\n"},
+                      {.expect = "DELE vorlintu.tst", .reply = "550 permission denied\r\n"},
+                      kPasv,
+                      listStep(kListingWithTestFile)},
+                     "Cannot Delete Test File",
+                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst", "PASV", "LIST"},
                      true},
         TestFileCase{"DeleteRefused",
                      {kMacb,
@@ -543,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot Uplod Test File To Server",
                      {},
                      false,
-                     "-rw-r--r--   1 joe  staff   5 Jan  1 12:00 vorlintu.tst\r\n"}),
+                     kListingWithTestFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ServerConnection's thread and its owner may end in any order.
