@@ -96,16 +96,22 @@ protected:
                                                               : ProftpdServer::skipReason();
         if (!why.empty())
             GTEST_SKIP() << why;
+        startServer(true);
+        source = RemoteFolderDataSource::create(preferences, sheets, kTestFile);
+        source->setStepDelay(std::chrono::milliseconds(0));
+    }
+    void startServer(bool allowDelete)
+    {
+        py_.reset();
+        pro_.reset();
         if (GetParam() == ServerKind::Pyftpdlib)
-            py_ = std::make_unique<PyFtpdServer>();
+            py_ = std::make_unique<PyFtpdServer>(Account{"sendalo", "ftp-Secret1"}, allowDelete);
         else
-            pro_ = std::make_unique<ProftpdServer>();
+            pro_ = std::make_unique<ProftpdServer>(Account{"sendalo", "ftp-Secret1"}, allowDelete);
         preferences.setHostName("127.0.0.1");
         preferences.setPort(std::to_string(py_ ? py_->port() : pro_->port()));
         preferences.setUser(py_ ? py_->user() : pro_->user());
         preferences.setUserPassword(py_ ? py_->password() : pro_->password());
-        source = RemoteFolderDataSource::create(preferences, sheets, kTestFile);
-        source->setStepDelay(std::chrono::milliseconds(0));
     }
     fs::path root() const { return py_ ? py_->root() : pro_->root(); }
     // A folder the server's user may write into (proftpd's user owns its root only).
@@ -242,6 +248,20 @@ TEST_P(RemoteFolderTest, ConnectionTestUploadsAndDeletesTheTestFile)
                                         "and upload a test file successfully.");
     EXPECT_EQ(listing(root() / "up"), Names{"keep.txt"});
     EXPECT_EQ(source->state(), RemoteFolderDataSource::State::Stopped);
+}
+
+TEST_P(RemoteFolderTest, ConnectionTestOnAServerThatRefusesDeletingAsksToDeleteByHand)
+{
+    startServer(false);
+    writableFolder("up");
+    preferences.setPath("/up");
+    run(true);
+    ASSERT_EQ(sheets.alerts.size(), 1u);
+    EXPECT_EQ(sheets.alerts[0].message, "Could not delete file \"vorlintu.tst\".");
+    EXPECT_EQ(sheets.alerts[0].informativeText,
+              remoteFolderMessageFor("Cannot Delete Test File", "").informativeText);
+    // It arrived and stays, as the message says.
+    EXPECT_EQ(readAll(root() / "up" / "vorlintu.tst"), readAll(kTestFile));
 }
 
 TEST_P(RemoteFolderTest, ConnectionTestLeavesAnExistingTestFileAlone)
