@@ -5,8 +5,10 @@
 #include "gui_test_support.h"
 #include "preferences.h"
 #include "real_servers.h"
+#include "scripted_ftp_server.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 namespace fs = std::filesystem;
 using namespace guitest;
 using namespace sendalo::fixtures;
+using namespace sendalo::peers;
 
 namespace {
 
@@ -139,6 +142,38 @@ private slots:
         QCOMPARE(message,
                  QString("Transfer failed: You have entered an invalid username or password."));
         QVERIFY(saved);
+        QVERIFY(!view.connectionSheet()->isVisible());
+    }
+
+    void cancelButtonEndsTheWaitForASilentServer()
+    {
+        TestBundle bundle;
+        // Accepts the connection and never says a word.
+        ScriptedFtpServer server(FtpScript{FtpStep{.silent = true}});
+        XCreatorPreferences preferences{""};
+        preferences.setHostName("127.0.0.1");
+        preferences.setPort(std::to_string(server.port()));
+        preferences.setUser("joe");
+
+        QWidget window;
+        window.resize(640, 420);
+        window.show();
+        RemoteFolderSheetsView view(&window, nullptr);
+        auto source = RemoteFolderDataSource::create(preferences, view, SENDALO_CREATOR_TEST_FILE);
+        view.setDataSource(source);
+        source->setStepDelay(std::chrono::milliseconds(0));
+        source->startConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(view.connectionSheet()->isVisible(), 20000);
+        // The sheet keeps handling events while the step waits on the server.
+        QTest::qWait(300);
+        QCOMPARE(source->state(), RemoteFolderDataSource::State::Connecting);
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(view.connectionSheet()->findChild<QPushButton*>("mCancelConnection"),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(source->state() == RemoteFolderDataSource::State::Stopped, 5000);
+        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!view.connectionSheet()->isVisible());
     }
 
