@@ -262,11 +262,22 @@ void FTPConnector::sendTestFile(const FileParamInfo& node)
     std::string remoteFolder = remoteFolderOf(node);
     // The test file is about reaching the folder: its data fork is enough.
     PlainFileSource source(node.filePath());
+    // A file of that name already in the folder belongs to someone else: the test neither
+    // overwrites nor deletes it.
+    if (_ftpTransport->CheckFile(node.fileName().c_str(), remoteFolder.c_str()) == 1)
+        throw JobError(kCannotUplodTestFile, node.fileName());
     if (!_ftpTransport->SendFile(node.fileName().c_str(), remoteFolder.c_str(), source, nullptr, 0,
                                  nullptr))
         throw JobError(kCannotUplodTestFile, node.fileName());
     if (!_ftpTransport->DeleteFile(node.fileName().c_str(), remoteFolder.c_str()))
         throw JobError(kCannotDeleteTestFile, node.fileName());
+    // The transport counts a 550 answer as deleted (nothing there), which is also how
+    // servers refuse the right to delete: the folder tells whether the file is gone.
+    std::list<_FILEINFO> entries;
+    if (_ftpTransport->GetFileList(remoteFolder.c_str(), entries) == 1)
+        for (const auto& entry : entries)
+            if (entry.type == 1 && entry.name == node.fileName())
+                throw JobError(kCannotDeleteTestFile, node.fileName());
     throw JobError(kUploadIsCompleted, node.fileName());
 }
 

@@ -134,11 +134,13 @@ FileParamInfoPtr ServerConnection::setChildsForParent(const FileParamInfoPtr& no
     });
 }
 
-void ServerConnection::sendFile()
+void ServerConnection::sendFile(const std::string& testFilePath)
 {
-    onConnectionThread([](Core& core) {
+    onConnectionThread([&testFilePath](Core& core) {
         FTPConnector& connector = core.connectorOrThrow();
-        std::string path = Bundle::mainBundle().pathForResource("vorlintu", "tst");
+        std::string path = testFilePath;
+        if (path.empty())
+            path = Bundle::mainBundle().pathForResource("vorlintu", "tst");
         // A missing test file still gets its name, so that the failed upload names it.
         if (path.empty())
             path = Bundle::mainBundle().resourcePath() + "/vorlintu.tst";
@@ -147,7 +149,9 @@ void ServerConnection::sendFile()
             connector.initServerPath();
             connector.connect();
             connector.authorization();
-            connector.setServerPath();
+            // Uploading into the login folder instead would test the wrong place.
+            if (!connector.setServerPath())
+                throw JobError("Incorrect Path", connector.destinationPath());
             connector.getServerPath();
             connector.sendTestFile(*testFile);
             connector.disconnect();

@@ -63,9 +63,12 @@ public:
     bool connect();
     // Lists the node's remote folder into it (it becomes the destination path).
     FileParamInfoPtr setChildsForParent(const FileParamInfoPtr& node);
-    // The connection test: uploads "vorlintu.tst" from the application's resources and
-    // deletes it again. Always ends with a job error, "Upload Is Completed" when it worked.
-    void sendFile();
+    // The connection test: uploads the test file (by default "vorlintu.tst" from the
+    // application's resources) into the destination folder and deletes it again. Always
+    // ends with a job error, "Upload Is Completed" when it worked; "Incorrect Path" when
+    // the destination folder cannot be entered; a test file already there is left alone
+    // ("Cannot Uplod Test File To Server").
+    void sendFile(const std::string& testFilePath = {});
     bool disconnect();
     FileParamInfoPtr root();
     std::vector<FileParamInfoPtr> destinationItems();

@@ -176,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"UserClosed",
                   {kGreeting, {.expect = "USER joe", .close = Close::InsteadOfReply}},
                   "Cannot Connect To Server"},
-        LoginCase{"UserGarbage",
-                  {kGreeting, {.expect = "USER joe", .reply = "what?\r\n", .close = Close::AfterReply}},
-                  "Cannot Connect To Server"},
+        LoginCase{
+            "UserGarbage",
+            {kGreeting, {.expect = "USER joe", .reply = "what?\r\n", .close = Close::AfterReply}},
+            "Cannot Connect To Server"},
         LoginCase{"PassClosed",
                   {kGreeting, kAskPassword, {.expect = "PASS pw", .close = Close::InsteadOfReply}},
                   "Cannot Connect To Server"},
@@ -190,16 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {.expect = "USER joe", .reply = "530 This account is disabled.\r\n"},
                    {.expect = "TYPE I", .reply = "530 Please login with USER and PASS.\r\n"}},
                   "Invalid Autorization"},
-        LoginCase{"PassRefused",
-                  {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "530 Login incorrect.\r\n"}},
-                  "Invalid Autorization"}),
+        LoginCase{
+            "PassRefused",
+            {kGreeting, kAskPassword, {.expect = "PASS pw", .reply = "530 Login incorrect.\r\n"}},
+            "Invalid Autorization"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FTPConnectorTest, LoginAfterADroppedConnectionConnectsAgain)
 {
-    ScriptedFtpServer server(join({{kGreeting, kAskPassword,
-                                    {.expect = "PASS pw", .close = Close::InsteadOfReply}},
-                                   kLogin}));
+    ScriptedFtpServer server(
+        join({{kGreeting, kAskPassword, {.expect = "PASS pw", .close = Close::InsteadOfReply}},
+              kLogin}));
     QuickConnector connector;
     connector.setHost(hostFor(server.port(), "/up"));
     connector.connect();
@@ -460,12 +462,29 @@ TEST(FTPConnectorTest, FailedListingLeavesTheParentAsItWas)
     ASSERT_TRUE(server.waitUntilDone());
 }
 
+const FtpStep kMacb{.expect = "MACB D", .reply = "500 unknown\r\n"};
+// The folder's listing before the test file goes up: the file is not there yet.
+const std::string kListingWithoutTestFile =
+    "-rw-r--r--   1 joe  staff   12 Jan  1 12:00 other.txt\r\n";
+
+FtpStep listStep(const std::string& listing)
+{
+    return {.expect = "LIST",
+            .reply = "226 listed\r\n",
+            .data = FtpData::Send,
+            .preliminary = "150 here\r\n",
+            .dataOut = listing};
+}
+const std::string kListingWithTestFile =
+    "-rw-r--r--   1 joe  staff   5 Jan  1 12:00 vorlintu.tst\r\n";
+
 struct TestFileCase {
     const char* name;
-    FtpScript afterStore; // from the STOR on
+    FtpScript afterList; // after the folder was listed
     std::string error;
-    Commands commands; // from the STOR on
+    Commands commands; // after the LIST
     bool stored;
+    std::string listing = kListingWithoutTestFile;
 
     friend void PrintTo(const TestFileCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -478,9 +497,13 @@ TEST_P(SendTestFileTest, UploadsAndDeletesTheTestFileAndSaysHowFarItGot)
     TestApplication application("test file of the uploader\n");
     ScriptedFtpServer server(join({kLogin,
                                    {{.expect = "CWD /up", .reply = "250 ok\r\n"},
-                                    {.expect = "MACB D", .reply = "500 unknown\r\n"},
-                                    kPasv},
-                                   c.afterStore}));
+                                    kPasv,
+                                    {.expect = "LIST",
+                                     .reply = "226 listed\r\n",
+                                     .data = FtpData::Send,
+                                     .preliminary = "150 here\r\n",
+                                     .dataOut = c.listing}},
+                                   c.afterList}));
     auto owner = std::make_shared<RecordingOwner>();
     auto connection =
         ServerConnection::startConnectServerThreadWithData(hostFor(server.port(), "/up"), owner);
@@ -489,7 +512,7 @@ TEST_P(SendTestFileTest, UploadsAndDeletesTheTestFileAndSaysHowFarItGot)
     expectJobError(jobErrorOf([&] { connection->sendFile(); }), c.error, "vorlintu.tst");
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_TRUE(server.mismatches().empty());
-    EXPECT_EQ(afterLogin(server), Commands({"CWD /up", "MACB D", "PASV"}) + c.commands);
+    EXPECT_EQ(afterLogin(server), Commands({"CWD /up", "PASV", "LIST"}) + c.commands);
     if (c.stored) {
         EXPECT_EQ(server.storedFile("vorlintu.tst"), "test file of the uploader\n");
     }
@@ -498,30 +521,58 @@ TEST_P(SendTestFileTest, UploadsAndDeletesTheTestFileAndSaysHowFarItGot)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SendTestFileTest,
-    ::testing::Values(TestFileCase{"Completed",
-                                   {{.expect = "STOR vorlintu.tst",
-                                     .reply = "226 done\r\n",
-                                     .data = FtpData::Store,
-                                     .preliminary = "150 go\r\n"},
-                                    {.expect = "DELE vorlintu.tst", .reply = "250 deleted\r\n"}},
-                                   "Upload Is Completed",
-                                   {"STOR vorlintu.tst", "DELE vorlintu.tst"},
-                                   true},
-                      TestFileCase{"DeleteRefused",
-                                   {{.expect = "STOR vorlintu.tst",
-                                     .reply = "226 done\r\n",
-                                     .data = FtpData::Store,
-                                     .preliminary = "150 go\r\n"},
-                                    {.expect = "DELE vorlintu.tst", .reply = "450 busy\r\n"}},
-                                   "Cannot Delete Test File",
-                                   {"STOR vorlintu.tst", "DELE vorlintu.tst"},
-                                   true},
-                      TestFileCase{
-                          "UploadRefused",
-                          {{.expect = "STOR vorlintu.tst", .reply = "553 not allowed\r\n"}},
-                          "Cannot Uplod Test File To Server",
-                          {"STOR vorlintu.tst"},
-                          false}),
+    ::testing::Values(
+        TestFileCase{"Completed",
+                     {kMacb,
+                      kPasv,
+                      {.expect = "STOR vorlintu.tst",
+                       .reply = "226 done\r\n",
+                       .data = FtpData::Store,
+                       .preliminary = "150 go\r\n"},
+                      {.expect = "DELE vorlintu.tst", .reply = "250 deleted\r\n"},
+                      kPasv,
+                      listStep(kListingWithoutTestFile)},
+                     "Upload Is Completed",
+                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst", "PASV", "LIST"},
+                     true},
+        // 550 counts as deleted in the transport, but is also how a server refuses it.
+        TestFileCase{"DeleteAnswered550",
+                     {kMacb,
+                      kPasv,
+                      {.expect = "STOR vorlintu.tst",
+                       .reply = "226 done\r\n",
+                       .data = FtpData::Store,
+                       .preliminary = "150 go\r\n"},
+                      {.expect = "DELE vorlintu.tst", .reply = "550 permission denied\r\n"},
+                      kPasv,
+                      listStep(kListingWithTestFile)},
+                     "Cannot Delete Test File",
+                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst", "PASV", "LIST"},
+                     true},
+        TestFileCase{"DeleteRefused",
+                     {kMacb,
+                      kPasv,
+                      {.expect = "STOR vorlintu.tst",
+                       .reply = "226 done\r\n",
+                       .data = FtpData::Store,
+                       .preliminary = "150 go\r\n"},
+                      {.expect = "DELE vorlintu.tst", .reply = "450 busy\r\n"}},
+                     "Cannot Delete Test File",
+                     {"MACB D", "PASV", "STOR vorlintu.tst", "DELE vorlintu.tst"},
+                     true},
+        TestFileCase{
+            "UploadRefused",
+            {kMacb, kPasv, {.expect = "STOR vorlintu.tst", .reply = "553 not allowed\r\n"}},
+            "Cannot Uplod Test File To Server",
+            {"MACB D", "PASV", "STOR vorlintu.tst"},
+            false},
+        // Someone else's file of that name is neither replaced nor deleted.
+        TestFileCase{"AlreadyThere",
+                     {},
+                     "Cannot Uplod Test File To Server",
+                     {},
+                     false,
+                     kListingWithTestFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ServerConnection's thread and its owner may end in any order.
