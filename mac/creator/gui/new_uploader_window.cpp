@@ -541,7 +541,7 @@ Field NewUploaderWindow::fieldFor(const QWidget* widget) const
     return Field::None;
 }
 
-bool NewUploaderWindow::endEditing()
+bool NewUploaderWindow::endEditing(bool focusLater)
 {
     QWidget* widget = widgetFor(editing_);
     if (!widget || !widget->isEnabled())
@@ -555,7 +555,10 @@ bool NewUploaderWindow::endEditing()
             const QSignalBlocker block(mTabView);
             mTabView->setCurrentIndex(index);
         }
-    widget->setFocus(Qt::OtherFocusReason);
+    if (focusLater) // taken back once Qt has finished moving the focus
+        QTimer::singleShot(0, widget, [widget] { widget->setFocus(Qt::OtherFocusReason); });
+    else
+        widget->setFocus(Qt::OtherFocusReason);
     QApplication::beep();
     return false;
 }
@@ -617,7 +620,7 @@ void NewUploaderWindow::onFocusChanged(QWidget*, QWidget* now)
     const Field field = fieldFor(now);
     if (field == Field::None || field == editing_)
         return; // buttons and check boxes leave the field being edited as it is
-    if (!endEditing())
+    if (!endEditing(true))
         return; // the field being edited refused its value and keeps the focus
     editing_ = field;
     controller_.form().focus = field;

@@ -124,8 +124,8 @@ private:
     QWidget* widgetFor(creator::Field field) const;
     creator::Field fieldFor(const QWidget* widget) const;
     // The field being edited ends editing: false (and the focus stays there) when its value
-    // is refused.
-    bool endEditing();
+    // is refused. focusLater: while Qt is moving the focus elsewhere.
+    bool endEditing(bool focusLater = false);
 
     void onTabChanged(int index);
     void onFocusChanged(QWidget* old, QWidget* now);

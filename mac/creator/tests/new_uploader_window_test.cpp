@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -79,7 +80,7 @@ public:
     {
         poll();
         trigger();
-        for (int i = 0; i < 200 && !steps_.empty(); ++i)
+        for (int i = 0; i < 1000 && !steps_.empty(); ++i)
             QTest::qWait(10);
         const bool complete = steps_.empty();
         steps_.clear();
@@ -87,7 +88,7 @@ public:
     }
 
 private:
-    void poll(int attempts = 1000)
+    void poll(int attempts = 3000)
     {
         QTimer::singleShot(10, [this, attempts] {
             if (steps_.empty())
@@ -133,6 +134,26 @@ void type(QLineEdit* field, const QString& text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+// Picks `path` in a file panel as a person would once its folder is listed, and takes it
+// (Open or Save).
+void chooseInPanel(QDialog* dialog, const QString& path)
+{
+    auto* panel = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY(panel);
+    const QString folder = QFileInfo(path).absolutePath();
+    panel->setDirectory(folder);
+    auto* model = panel->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    // The panel lists its folder in the background; a name picked before that is lost.
+    QTRY_VERIFY(model->rowCount(model->index(folder)) > 0);
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText(QFileInfo(path).fileName()); // typed into the name field
+    QCOMPARE(panel->selectedFiles(), QStringList{path});
+    dialog->accept(); // QFileDialog::accept, as the panel's Open or Save button does
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
 QString alertMessage(QDialog* alert)
@@ -528,8 +549,7 @@ private slots:
         auto* user = child<QLineEdit>(&window, "mUserName");
         type(host, "ftp.example.");
         user->setFocus();
-        QCoreApplication::processEvents();
-        QVERIFY(host->hasFocus());
+        QTRY_VERIFY(host->hasFocus());
         QTest::mouseClick(child<QPushButton>(&window, "mCreate"), Qt::LeftButton);
         QCOMPARE(child<QTabWidget>(&window, "mTabView")->currentIndex(), 0);
         QTest::keyClicks(host, "com");
@@ -605,8 +625,7 @@ private slots:
             auto* panel = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(panel);
             QVERIFY(panel->nameFilters().join(' ').contains("*.ico"));
-            panel->selectFile(ico);
-            dialog->accept(); // QFileDialog::accept: the name typed, as Save or Open does
+            chooseInPanel(dialog, ico);
         });
         QVERIFY(pick.run([&] {
             QTest::mouseClick(child<QPushButton>(&window, "mIconBrowse"), Qt::LeftButton);
@@ -627,8 +646,7 @@ private slots:
         warn.then("mIconOpenPanel", [&](QDialog* dialog) {
             auto* panel = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(panel->nameFilters().join(' ').contains("*.rsrc"));
-            panel->selectFile(rsrc);
-            dialog->accept(); // QFileDialog::accept: the name typed, as Save or Open does
+            chooseInPanel(dialog, rsrc);
         });
         warn.then("customAlert", [](QDialog* alert) {
             QCOMPARE(alertMessage(alert), QString("Could not open icon file \"broken.rsrc\"."));
@@ -653,8 +671,15 @@ private slots:
         window.showWindow();
         type(child<QLineEdit>(&window, "mUserPassword"), "s3cret");
         auto* next = child<QPushButton>(&window, "mCreate");
+        auto* previous = child<QPushButton>(&window, "mPrevious");
+        QVERIFY(!previous->isEnabled());
         for (int tab = 1; tab < creator::TabCount; ++tab)
             QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(next->text(), QString("Create"));
+        QTest::mouseClick(previous, Qt::LeftButton);
+        QCOMPARE(child<QTabWidget>(&window, "mTabView")->currentIndex(), creator::TabCount - 2);
+        QCOMPARE(next->text(), QString("Next"));
+        QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(next->text(), QString("Create"));
 
         const QString existing = files_.filePath("Acme.sit");
@@ -670,8 +695,7 @@ private slots:
                 QCOMPARE(panel->acceptMode(), QFileDialog::AcceptSave);
                 if (screenshot)
                     QVERIFY(guitest::saveScreenshot(panel, "creator_definition_sheet_save_panel.png"));
-                panel->selectFile(chosen);
-                dialog->accept(); // QFileDialog::accept: the name typed, as Save or Open does
+                chooseInPanel(dialog, chosen);
             };
         };
         SheetScript script;
@@ -735,9 +759,10 @@ private slots:
 
     void theApplicationsWindowHidesOnCloseAndForgetsThePassword()
     {
-        XCreatorPreferences prefs(newDomain());
+        appPreferences_ = std::make_unique<XCreatorPreferences>(newDomain());
         QVERIFY(!isDefinitionWindowVisible());
-        setUpDefinitionWindow(prefs, defaultIcon_.toStdString());
+        QVERIFY(!definitionWindow()); // nothing to edit yet
+        setUpDefinitionWindow(*appPreferences_, defaultIcon_.toStdString());
         showDefinitionWindow();
         QVERIFY(isDefinitionWindowVisible());
         NewUploaderWindow* window = definitionWindow();
@@ -752,6 +777,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(window, "mUserPassword")->text(), QString());
         window->close();
         QVERIFY(!isDefinitionWindowVisible());
+        delete window;
     }
 
     void screenshotsOfEveryTab()
@@ -814,6 +840,7 @@ private:
 
     QTemporaryDir config_, files_;
     std::unique_ptr<guitest::TestBundle> bundle_;
+    std::unique_ptr<XCreatorPreferences> appPreferences_; // the application's record
     QString defaultIcon_;
     std::vector<std::string> builds_;
     int domains_ = 0;
