@@ -143,7 +143,8 @@ NewUploaderWindow::~NewUploaderWindow()
 
 // ---- Building the tabs ----
 
-QLineEdit* NewUploaderWindow::addField(Field field, TextMember member, const char* name, bool secure)
+QLineEdit* NewUploaderWindow::addField(Field field, TextMember member, const char* name,
+                                       bool secure)
 {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
@@ -186,8 +187,8 @@ QComboBox* NewUploaderWindow::addPopUp(PopUpMember member, const char* name,
 }
 
 QButtonGroup* NewUploaderWindow::addRadioGroup(QWidget* owner, const QStringList& titles,
-                                               TagMember member, const char* name,
-                                               QLayout* layout, std::function<void(int)> action)
+                                               TagMember member, const char* name, QLayout* layout,
+                                               std::function<void(int)> action)
 {
     auto* group = new QButtonGroup(owner);
     group->setObjectName(name);
@@ -216,16 +217,17 @@ QWidget* NewUploaderWindow::buildServerTab()
     form->addRow(tr("User name:"), addField(Field::UserName, &Form::userName, "mUserName"));
     form->addRow(tr("Password:"),
                  addField(Field::UserPassword, &Form::userPassword, "mUserPassword", true));
-    form->addRow(tr("Server character set:"),
-                 addPopUp(&Form::charset, "mCharset",
-                          [&c](int index) { c.form().charset.selected = index; }));
+    form->addRow(tr("Server character set:"), addPopUp(&Form::charset, "mCharset", [&c](int index) {
+                     c.form().charset.selected = index;
+                 }));
     column->addLayout(form);
     column->addWidget(addCheckBox(tr("The user chooses the destination folder"),
                                   &Form::userSpecifiesPath, "mUserSpecifyPath",
                                   [&c](bool on) { c.onUserSpecifyPath(on); }));
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(tr("Destination path:")));
-    pathRow->addWidget(addField(Field::DestinationPath, &Form::destinationPath, "mDestinationPath"), 1);
+    pathRow->addWidget(addField(Field::DestinationPath, &Form::destinationPath, "mDestinationPath"),
+                       1);
     mPathBrowse = new QPushButton(tr("Browse..."));
     mPathBrowse->setObjectName("mPathBrowse");
     mPathBrowse->setAutoDefault(false);
@@ -384,9 +386,9 @@ QWidget* NewUploaderWindow::buildCommentsTab()
     column->addSpacing(8);
     column->addWidget(mCommentFileTypeLabel);
     auto* radios = new QHBoxLayout;
-    commentFileTypeGroup_ =
-        addRadioGroup(page, {tr("CSV"), tr("XML"), tr("HTML")}, &Form::commentFileType,
-                      "mCommentFileType", radios, [&c](int tag) { c.form().commentFileType = tag; });
+    commentFileTypeGroup_ = addRadioGroup(page, {tr("CSV"), tr("XML"), tr("HTML")},
+                                          &Form::commentFileType, "mCommentFileType", radios,
+                                          [&c](int tag) { c.form().commentFileType = tag; });
     radios->addStretch();
     column->addLayout(radios);
     column->addStretch();
@@ -546,8 +548,7 @@ bool NewUploaderWindow::endEditing(bool focusLater)
     QWidget* widget = widgetFor(editing_);
     if (!widget || !widget->isEnabled())
         return true;
-    if (creator::NewUploaderController::isValidObject(editing_,
-                                                      controller_.fieldText(editing_)))
+    if (creator::NewUploaderController::isValidObject(editing_, controller_.fieldText(editing_)))
         return true;
     // The tab that holds the field comes to the front with it.
     for (int index = 0; index < mTabView->count(); ++index)
@@ -701,8 +702,8 @@ int NewUploaderWindow::runAlert(const std::string& message, const std::string& i
                                 const std::string& alternateButton, int defaultCode,
                                 int alternateCode)
 {
-    auto alert = CustomAlertController::customAlertWithMessageText(message, defaultButton,
-                                                                   alternateButton, "", information);
+    auto alert = CustomAlertController::customAlertWithMessageText(
+        message, defaultButton, alternateButton, "", information);
     alert->setReturnCodeForDefaultButton(defaultCode, alternateCode, alertcode::None);
     return runAlertSheet(*alert);
 }

@@ -41,20 +41,13 @@ using creator::NewUploaderController;
 namespace {
 
 const QStringList kScreenshotNames = {
-    "creator_definition_tab1_server.png",
-    "creator_definition_tab2_uploader.png",
-    "creator_definition_tab3_ftp_settings.png",
-    "creator_definition_tab4_proxy.png",
-    "creator_definition_tab5_compression.png",
-    "creator_definition_tab6_comments.png",
-    "creator_definition_tab7_email.png",
-    "creator_definition_sheet_invalid_value.png",
-    "creator_definition_sheet_zip.png",
-    "creator_definition_sheet_resource_forks.png",
-    "creator_definition_sheet_icon.png",
-    "creator_definition_sheet_save_panel.png",
-    "creator_definition_sheet_replace.png",
-    "creator_definition_sheet_mail_server.png",
+    "creator_definition_tab1_server.png",       "creator_definition_tab2_uploader.png",
+    "creator_definition_tab3_ftp_settings.png", "creator_definition_tab4_proxy.png",
+    "creator_definition_tab5_compression.png",  "creator_definition_tab6_comments.png",
+    "creator_definition_tab7_email.png",        "creator_definition_sheet_invalid_value.png",
+    "creator_definition_sheet_zip.png",         "creator_definition_sheet_resource_forks.png",
+    "creator_definition_sheet_icon.png",        "creator_definition_sheet_save_panel.png",
+    "creator_definition_sheet_replace.png",     "creator_definition_sheet_mail_server.png",
 };
 
 template <class T> T* child(QObject* parent, const char* name)
@@ -175,10 +168,11 @@ void click(QDialog* alert, const char* button)
 QString storedValue(const QString& plist, const QString& key)
 {
     QProcess xmllint;
-    xmllint.start("xmllint", {"--xpath",
-                              QString("string(/plist/dict/key[.=\"%1\"]/following-sibling::string[1])")
-                                  .arg(key),
-                              plist});
+    xmllint.start(
+        "xmllint",
+        {"--xpath",
+         QString("string(/plist/dict/key[.=\"%1\"]/following-sibling::string[1])").arg(key),
+         plist});
     if (!xmllint.waitForFinished(30000))
         return "<xmllint did not finish>";
     QString out = QString::fromUtf8(xmllint.readAllStandardOutput());
@@ -376,13 +370,20 @@ private slots:
         window.showWindow();
 
         const std::vector<std::pair<const char*, QString>> texts = {
-            {"mHostName", "ftp.example.com"}, {"mPort", "2121"},
-            {"mUserName", "anna"},            {"mUserPassword", ""}, // typed again each time
-            {"mDestinationPath", "incoming"}, {"mApplicationName", "Acme"},
-            {"mAdminPassword", "admin pw"},   {"mProxyServerName", "proxy.example.com"},
-            {"mProxyServerPort", "3128"},     {"mProxyLogin", "pl"},
-            {"mProxyPassword", "proxy pw"},   {"mTo", "ops@example.com"},
-            {"mFrom", "up@example.com"},      {"mSubject", "New files"},
+            {"mHostName", "ftp.example.com"},
+            {"mPort", "2121"},
+            {"mUserName", "anna"},
+            {"mUserPassword", ""}, // typed again each time
+            {"mDestinationPath", "incoming"},
+            {"mApplicationName", "Acme"},
+            {"mAdminPassword", "admin pw"},
+            {"mProxyServerName", "proxy.example.com"},
+            {"mProxyServerPort", "3128"},
+            {"mProxyLogin", "pl"},
+            {"mProxyPassword", "proxy pw"},
+            {"mTo", "ops@example.com"},
+            {"mFrom", "up@example.com"},
+            {"mSubject", "New files"},
         };
         for (const auto& [name, text] : texts)
             QVERIFY2(child<QLineEdit>(&window, name)->text() == text, name);
@@ -439,7 +440,12 @@ private slots:
             std::vector<std::string> levels;
         };
         const PlatformCase cases[] = {
-            {creator::ClassicMacOS, true, false, false, {"Sit", "Zip"}, creator::menus::stuffIt6Levels()},
+            {creator::ClassicMacOS,
+             true,
+             false,
+             false,
+             {"Sit", "Zip"},
+             creator::menus::stuffIt6Levels()},
             {creator::Windows, true, true, true, {"Zip"}, creator::menus::windowsLevels()},
             {creator::MacOSX, false, true, true, {"Sit", "Zip"}, creator::menus::stuffItLevels()},
         };
@@ -455,7 +461,8 @@ private slots:
                 types << type->itemText(i);
             QCOMPARE(types, row.types);
             QCOMPARE(level->count(), int(row.levels.size()));
-            QCOMPARE(level->itemText(level->count() - 1), QString::fromStdString(row.levels.back()));
+            QCOMPARE(level->itemText(level->count() - 1),
+                     QString::fromStdString(row.levels.back()));
         }
 
         // Compression: type, level, "all files" and their labels follow "send compressed".
@@ -494,14 +501,16 @@ private slots:
                 QVERIFY2(child<QLineEdit>(&window, name)->isEnabled() == on, name);
             QCOMPARE(child<QPlainTextEdit>(&window, "mMessageBody")->isEnabled(), on);
             QCOMPARE(child<QPushButton>(&window, "mCustomSMTPServer")->isEnabled(), on);
-            for (const char* name : {"mToLabel", "mFromLabel", "mSubjectLabel", "mMessageBodyLabel"})
+            for (const char* name :
+                 {"mToLabel", "mFromLabel", "mSubjectLabel", "mMessageBodyLabel"})
                 QVERIFY2(child<QLabel>(&window, name)->isEnabled() == on, name);
         }
 
         // Proxy: the manual box is there for mode 2 only.
         auto* box = child<QGroupBox>(&window, "mManualProxyBox");
         for (int mode : {2, 1, 0}) {
-            guitest::tick(child<QRadioButton>(&window, qPrintable(QString("mProxyMode_%1").arg(mode))));
+            guitest::tick(
+                child<QRadioButton>(&window, qPrintable(QString("mProxyMode_%1").arg(mode))));
             QCOMPARE(box->isHidden(), mode != 2);
         }
     }
@@ -523,9 +532,8 @@ private slots:
             QVERIFY(guitest::saveScreenshot(alert, "creator_definition_sheet_invalid_value.png"));
             click(alert, "mDefaultButton");
         });
-        QVERIFY(script.run([&] {
-            QTest::mouseClick(child<QPushButton>(&window, "mCreate"), Qt::LeftButton);
-        }));
+        QVERIFY(script.run(
+            [&] { QTest::mouseClick(child<QPushButton>(&window, "mCreate"), Qt::LeftButton); }));
         QCOMPARE(child<QTabWidget>(&window, "mTabView")->currentIndex(), 0);
         QCOMPARE(window.controller().form().currentTab, int(creator::ServerTab));
         auto* host = child<QLineEdit>(&window, "mHostName");
@@ -632,7 +640,7 @@ private slots:
         }));
         QCOMPARE(prefs.getIconFilePath(), ico.toStdString());
         QCOMPARE(well->pixmap().toImage().pixelColor(well->pixmap().width() / 2,
-                                                      well->pixmap().height() / 2),
+                                                     well->pixmap().height() / 2),
                  QColor(Qt::red));
 
         // A Classic icon file whose resources cannot be read: the warning names it.
@@ -694,7 +702,8 @@ private slots:
                 QVERIFY(panel);
                 QCOMPARE(panel->acceptMode(), QFileDialog::AcceptSave);
                 if (screenshot)
-                    QVERIFY(guitest::saveScreenshot(panel, "creator_definition_sheet_save_panel.png"));
+                    QVERIFY(
+                        guitest::saveScreenshot(panel, "creator_definition_sheet_save_panel.png"));
                 chooseInPanel(dialog, chosen);
             };
         };
@@ -730,7 +739,8 @@ private slots:
         QVERIFY(!test->isEnabled());
 
         std::vector<RemoteFolderRequest> requests;
-        window.setRemoteFolderHook([&](const RemoteFolderRequest& request) { requests.push_back(request); });
+        window.setRemoteFolderHook(
+            [&](const RemoteFolderRequest& request) { requests.push_back(request); });
         QVERIFY(browse->isEnabled());
         QVERIFY(test->isEnabled());
 
@@ -748,7 +758,8 @@ private slots:
         QCOMPARE(requests.size(), std::size_t(1));
         QVERIFY(!requests[0].sendTestFile);
         QCOMPARE(requests[0].parentWindow, static_cast<QWidget*>(&window));
-        QCOMPARE(XCreatorPreferences(prefs.applicationID()).getUserPassword(), std::string("s3cret"));
+        QCOMPARE(XCreatorPreferences(prefs.applicationID()).getUserPassword(),
+                 std::string("s3cret"));
         requests[0].setDestinationPath("/pub/incoming");
         QCOMPARE(child<QLineEdit>(&window, "mDestinationPath")->text(), QString("/pub/incoming"));
 
@@ -798,13 +809,14 @@ private slots:
         window.showWindow();
         type(child<QLineEdit>(&window, "mUserPassword"), "s3cret");
         auto* tabs = child<QTabWidget>(&window, "mTabView");
-        const char* names[] = {"server", "uploader", "ftp_settings", "proxy",
+        const char* names[] = {"server",      "uploader", "ftp_settings", "proxy",
                                "compression", "comments", "email"};
         for (int index = 0; index < creator::TabCount; ++index) {
             tabs->setCurrentIndex(index);
             QCOMPARE(tabs->currentIndex(), index);
             QVERIFY(guitest::saveScreenshot(
-                &window, QString("creator_definition_tab%1_%2.png").arg(index + 1).arg(names[index])));
+                &window,
+                QString("creator_definition_tab%1_%2.png").arg(index + 1).arg(names[index])));
         }
     }
 

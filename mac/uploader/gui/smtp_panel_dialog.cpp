@@ -64,15 +64,16 @@ int runSMTPPanelDialog(SMTPPanelController& panel, QWidget* parent)
         apply->setEnabled(panel.isApplyEnabled());
     });
     QObject::connect(user, &QLineEdit::textEdited, &sheet,
-            [&](const QString& text) { panel.setUserName(text.toStdString()); });
+                     [&](const QString& text) { panel.setUserName(text.toStdString()); });
     QObject::connect(login, &QLineEdit::textEdited, &sheet,
-            [&](const QString& text) { panel.setLogin(text.toStdString()); });
+                     [&](const QString& text) { panel.setLogin(text.toStdString()); });
     QObject::connect(apply, &QPushButton::clicked, &sheet, [&] {
         const int result = panel.onApply();
         if (result != SMTPPanelController::kStillOpen)
             sheet.done(result);
     });
-    QObject::connect(dontApply, &QPushButton::clicked, &sheet, [&] { sheet.done(panel.onDontApply()); });
+    QObject::connect(dontApply, &QPushButton::clicked, &sheet,
+                     [&] { sheet.done(panel.onDontApply()); });
 
     auto* form = new QFormLayout;
     form->addRow(QObject::tr("Outgoing mail server:"), server);
