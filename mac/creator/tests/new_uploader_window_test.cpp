@@ -515,6 +515,36 @@ private slots:
         }
     }
 
+    void keystrokesGoThroughTheFieldsFormatters()
+    {
+        XCreatorPreferences prefs(newDomain());
+        prefs.setSendEMailNotification(true);
+        prefs.setProxyMode(2);
+        NewUploaderWindow window(prefs, defaultIcon_.toStdString(), recordBuild());
+        window.showWindow();
+        struct Case {
+            const char* field;
+            const char* keys;
+            const char* shown;
+        };
+        const Case cases[] = {
+            {"mPort", "08a0800", "8080"},           // no leading 0, digits only, at most 65535
+            {"mProxyServerPort", "655369", "6553"}, // 65536 and 65539 are past the maximum
+            {"mHostName", "ftp .example..com", "ftp.example.com"},
+            {"mProxyServerName", ".proxy", "proxy"},
+            {"mTo", "a@b.c;;d@@e.f", "a@b.c;d@e.f"},
+            {"mFrom", "me@@example..com", "me@example.com"},
+            {"mSubject", "free text; @ .", "free text; @ ."},
+        };
+        for (const auto& row : cases) {
+            auto* field = child<QLineEdit>(&window, row.field);
+            type(field, row.keys);
+            QVERIFY2(field->text() == row.shown, row.field);
+        }
+        QCOMPARE(window.controller().form().port.text, std::string("8080"));
+        QCOMPARE(window.controller().form().to.text, std::string("a@b.c;d@e.f"));
+    }
+
     void nextWithAnEmptyHostShowsTheSheetAndKeepsTheTab()
     {
         XCreatorPreferences prefs(newDomain());
