@@ -1,6 +1,8 @@
 #include "preferences_window.h"
 
 #include "custom_alert_dialog.h"
+#include "formatter_validator.h"
+#include "smtp_panel_dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -29,22 +31,6 @@
 namespace {
 
 using C = PreferencesControls;
-
-// A formatter's verdict on every keystroke: a text it refuses never reaches the field.
-class FormatterValidator : public QValidator {
-public:
-    FormatterValidator(std::function<bool(std::string_view)> accepts, QObject* parent)
-        : QValidator(parent), accepts_(std::move(accepts))
-    {
-    }
-    State validate(QString& input, int&) const override
-    {
-        return accepts_(input.toStdString()) ? Acceptable : Invalid;
-    }
-
-private:
-    std::function<bool(std::string_view)> accepts_;
-};
 
 QString qt(const std::string& text)
 {
@@ -573,71 +559,5 @@ int PreferencesWindow::runAdminPasswordSheet(AdminPasswordPanelController& panel
 
 int PreferencesWindow::runSMTPSheet(SMTPPanelController& panel)
 {
-    QDialog sheet(this);
-    sheet.setObjectName("mSMTPPanel");
-    sheet.setWindowModality(Qt::WindowModal);
-    sheet.setWindowTitle(tr("Mail Server"));
-
-    auto* server = new QLineEdit(qt(panel.serverName()));
-    server->setObjectName("mServerName");
-    server->setValidator(new FormatterValidator(
-        [&panel](std::string_view text) {
-            return panel.serverNameFormatter().isPartialStringValid(text);
-        },
-        server));
-    auto* port = new QLineEdit(qt(panel.serverPort()));
-    port->setObjectName("mServerPort");
-    port->setValidator(new FormatterValidator(
-        [&panel](std::string_view text) {
-            return panel.portFormatter().isPartialStringValid(text);
-        },
-        port));
-    auto* user = new QLineEdit(qt(panel.userName()));
-    user->setObjectName("mUserName");
-    auto* login = new QLineEdit(qt(panel.login()));
-    login->setObjectName("mLogin");
-    login->setEchoMode(QLineEdit::Password);
-    auto* dontApply = new QPushButton(tr("Don't Apply"));
-    dontApply->setObjectName("mDontApply");
-    dontApply->setAutoDefault(false);
-    auto* apply = new QPushButton(tr("Apply"));
-    apply->setObjectName("mApply");
-    apply->setDefault(true);
-    apply->setEnabled(panel.isApplyEnabled());
-
-    connect(server, &QLineEdit::textEdited, &sheet, [&](const QString& text) {
-        if (!panel.setServerName(text.toStdString()))
-            server->setText(qt(panel.serverName()));
-        apply->setEnabled(panel.isApplyEnabled());
-    });
-    connect(port, &QLineEdit::textEdited, &sheet, [&](const QString& text) {
-        if (!panel.setServerPort(text.toStdString()))
-            port->setText(qt(panel.serverPort()));
-        apply->setEnabled(panel.isApplyEnabled());
-    });
-    connect(user, &QLineEdit::textEdited, &sheet,
-            [&](const QString& text) { panel.setUserName(text.toStdString()); });
-    connect(login, &QLineEdit::textEdited, &sheet,
-            [&](const QString& text) { panel.setLogin(text.toStdString()); });
-    connect(apply, &QPushButton::clicked, &sheet, [&] {
-        const int result = panel.onApply();
-        if (result != SMTPPanelController::kStillOpen)
-            sheet.done(result);
-    });
-    connect(dontApply, &QPushButton::clicked, &sheet, [&] { sheet.done(panel.onDontApply()); });
-
-    auto* form = new QFormLayout;
-    form->addRow(tr("Outgoing mail server:"), server);
-    form->addRow(tr("Port:"), port);
-    form->addRow(tr("User name:"), user);
-    form->addRow(tr("Password:"), login);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(dontApply);
-    buttons->addWidget(apply);
-    auto* layout = new QVBoxLayout(&sheet);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    sheet.setMinimumWidth(400);
-    return sheet.exec();
+    return runSMTPPanelDialog(panel, this);
 }
