@@ -19,7 +19,8 @@ add_library(creator_app_gui STATIC
 )
 target_include_directories(creator_app_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 # The custom alert and the icon reader are Sendalo's windows' own.
-target_link_libraries(creator_app_gui PUBLIC creator_app uploader_gui Qt6::Widgets)
+target_link_libraries(creator_app_gui PUBLIC creator_app creator_definition_gui creator_browser_gui
+                      uploader_gui Qt6::Widgets)
 
 set(SENDALO_CREATOR_APP "${CMAKE_BINARY_DIR}/Sendalo Creator.app")
 set(SENDALO_CREATOR_APP "${SENDALO_CREATOR_APP}" CACHE INTERNAL

@@ -1,5 +1,8 @@
 #include "creator_application.h"
 
+#include "new_uploader_window.h"
+#include "remote_folder_sheets.h"
+
 #include "about_window_controller.h"
 #include "creator_about_window.h"
 #include "creator_preferences_window.h"
@@ -102,6 +105,29 @@ void CreatorMenu::quit()
     QApplication::quit();
 }
 
+namespace {
+
+// The browser's sheets on the definition window; Apply writes the chosen folder into the
+// window's destination path field through the window's own setter.
+class DefinitionBrowserSheets : public RemoteFolderSheetsView {
+public:
+    explicit DefinitionBrowserSheets(const RemoteFolderRequest& request)
+        : RemoteFolderSheetsView(request.parentWindow, nullptr),
+          setDestination_(request.setDestinationPath)
+    {
+    }
+    void setDestinationPathField(const std::string& path) override
+    {
+        if (setDestination_)
+            setDestination_(path);
+    }
+
+private:
+    std::function<void(const std::string&)> setDestination_;
+};
+
+} // namespace
+
 int runCreatorApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -118,8 +144,29 @@ int runCreatorApplication(int argc, char** argv)
     // other window the Creator keeps open) ends the Creator, as Quit does.
     menu.menuBar()->show();
 #endif
-    // The definition window registers itself with AppDelegate::registerDefinitionWindow
-    // before this point, so that start-up can show it; until it has, New Uploader... is off.
+    // The definition window registers itself before start-up, so that start-up can show it.
+    setUpDefinitionWindow(AppDelegate::preferences());
+    AppDelegate::registerDefinitionWindow({showDefinitionWindow, isDefinitionWindowVisible});
+
+    // Browse and Test: one connection at a time, its sheets on the definition window; a new
+    // request ends the one before.
+    std::unique_ptr<DefinitionBrowserSheets> browserSheets;
+    std::shared_ptr<RemoteFolderDataSource> browser;
+    definitionWindow()->setRemoteFolderHook([&](const RemoteFolderRequest& request) {
+        if (browser)
+            browser->stopConnection();
+        browser.reset();
+        browserSheets = std::make_unique<DefinitionBrowserSheets>(request);
+        // An empty test-file path is the bundle's own "vorlintu.tst".
+        browser = RemoteFolderDataSource::create(AppDelegate::preferences(), *browserSheets, {});
+        browserSheets->setDataSource(browser);
+        browser->setIsSendFile(request.sendTestFile);
+        browser->startConnection();
+    });
     delegate.applicationDidFinishLaunching();
-    return application.exec();
+    int status = application.exec();
+    if (browser)
+        browser->stopConnection();
+    AppDelegate::unregisterDefinitionWindow();
+    return status;
 }
