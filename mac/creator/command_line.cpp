@@ -518,6 +518,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in,
             err << "Sendalo Creator: " << result.message << '\n';
             return kExitFailed;
         }
+        // A build that runs on after the start must be waited for here before success is
+        // reported; startPackageBuild gives no way to wait yet.
         out << "Building \"" << package << "\".\n";
         return kExitSuccess;
     }
