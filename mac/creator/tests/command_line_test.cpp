@@ -338,6 +338,22 @@ TEST_F(CommandLineServerTest, ListFoldersPrintsTheTreeBelowThePath)
                          "    c\n"
                          "  other\n");
 
+    // A chain deeper than the listing goes (as a server's looping links would make) is cut
+    // and said.
+    fs::path deep = root / "deep";
+    for (int level = 1; level <= 34; ++level)
+        deep /= "d" + std::to_string(level);
+    fs::create_directories(deep);
+    const Outcome cut = run({"--definition", file, "--list-folders", "/deep"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    std::string expected = "/deep\n";
+    for (int level = 1; level <= 32; ++level)
+        expected += std::string(2 * level, ' ') + "d" + std::to_string(level) + "\n";
+    EXPECT_EQ(cut.out, expected);
+    EXPECT_NE(cut.err.find("folders deeper than 32 levels below /deep are not listed"),
+              std::string::npos)
+        << cut.err;
+
     const Outcome missing = run({"--definition", file, "--list-folders", "/nowhere"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
