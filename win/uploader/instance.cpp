@@ -367,8 +367,9 @@ std::optional<std::vector<std::wstring>> receiveFromSecondStart(HANDLE listenerP
                                                                 DWORD clientTimeoutMs) {
     if (!waitForPipeClient(listenerPipe, INFINITE, stopEvent)) {
         DisconnectNamedPipe(listenerPipe);
-        if (!stopEvent || WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+        if (!stopEvent || WaitForSingleObject(stopEvent, 100) == WAIT_OBJECT_0)
             return std::nullopt;
+        // The pause above keeps a lasting fault of the pipe from spinning the caller.
         return std::vector<std::wstring>{};
     }
     // A client that never closes is given up after clientTimeoutMs, so the next start

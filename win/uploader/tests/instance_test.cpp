@@ -291,6 +291,12 @@ TEST(UploaderInstance, ListenerRoundTripBetweenThreads) {
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
+    // A start that wrote and ended before the listener first waited for a client.
+    ASSERT_TRUE(sendToRunningInstance(base, L"C:\\early.txt", 1, 0));
+    const auto early = receiveFromSecondStart(pipe, stop);
+    ASSERT_TRUE(early.has_value());
+    EXPECT_EQ(*early, std::vector<std::wstring>{L"C:\\early.txt"});
+
     bool sent = false;
     std::thread secondStart([&] { sent = sendToRunningInstance(base, sentText, 20, 50); });
     const auto received = receiveFromSecondStart(pipe, stop);
