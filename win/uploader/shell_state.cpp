@@ -16,6 +16,20 @@ void setValue(HKEY hive, const std::wstring& keyPath, const wchar_t* name, DWORD
     RegCloseKey(key);
 }
 
+// A folder path without its trailing separators, for comparing folders.
+std::wstring withoutTrailingSeparator(std::wstring path)
+{
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+bool sameFolder(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(withoutTrailingSeparator(a).c_str(), -1,
+                                withoutTrailingSeparator(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::uint32_t clockNumber()
 {
     static std::uint32_t step = 0;
@@ -123,6 +137,13 @@ std::optional<std::wstring> userTemporaryFolder()
         return std::nullopt;
     const DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    // GetTempPath itself answers with the Windows folder when no variable names one.
+    wchar_t windows[MAX_PATH] = {};
+    wchar_t system[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    GetSystemDirectoryW(system, MAX_PATH);
+    if (sameFolder(folder, windows) || sameFolder(folder, system))
         return std::nullopt;
     std::wstring path(folder, length);
     if (path.back() != L'\\')

@@ -61,7 +61,8 @@ using ProgramLauncher =
 bool shellLaunch(const std::wstring& program, const std::wstring& parameters);
 
 // The user's temporary folder (with its trailing backslash) when it exists as a folder;
-// nothing otherwise. There is deliberately no fallback to a shared system folder.
+// nothing otherwise, and nothing when it is the Windows or system folder (GetTempPath's
+// own last resort). There is deliberately no fallback to a shared system folder.
 std::optional<std::wstring> userTemporaryFolder();
 
 // The bytes of resource BIN 199 of `module`; empty when it has none.

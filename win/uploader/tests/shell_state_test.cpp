@@ -413,26 +413,36 @@ TEST_F(UninstallHandoff, NoSystemFolderFallbackWithoutTemporaryFolder)
     environment_.temporaryFolder = [] { return std::optional<std::wstring>(); };
     EXPECT_FALSE(runUninstallHandoff(GetModuleHandleW(nullptr), L"Acme", environment_));
 
-    // The real lookup, with TMP and TEMP naming a folder that does not exist.
+    // The real lookup, with TMP and TEMP naming a folder that does not exist, or the
+    // Windows and system folders (where GetTempPath ends up when nothing else is set).
+    wchar_t windowsFolder[MAX_PATH] = {};
+    GetWindowsDirectoryW(windowsFolder, MAX_PATH);
+    const std::wstring missing = folder_ + L"\\missing";
     wchar_t savedTmp[MAX_PATH] = {};
     wchar_t savedTemp[MAX_PATH] = {};
     GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
     GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
-    const std::wstring missing = folder_ + L"\\missing";
-    SetEnvironmentVariableW(L"TMP", missing.c_str());
-    SetEnvironmentVariableW(L"TEMP", missing.c_str());
-    const std::optional<std::wstring> lookedUp = userTemporaryFolder();
-    UninstallEnvironment real = environment_;
-    real.temporaryFolder = userTemporaryFolder;
-    const bool started = runUninstallHandoff(GetModuleHandleW(nullptr), L"Acme", real);
-    SetEnvironmentVariableW(L"TMP", savedTmp);
-    SetEnvironmentVariableW(L"TEMP", savedTemp);
+    for (const std::wstring& unusable :
+         {missing, std::wstring(windowsFolder), std::wstring(windowsFolder) + L"\\", system}) {
+        SCOPED_TRACE(toUtf8(unusable));
+        SetEnvironmentVariableW(L"TMP", unusable.c_str());
+        SetEnvironmentVariableW(L"TEMP", unusable.c_str());
+        const std::optional<std::wstring> lookedUp = userTemporaryFolder();
+        UninstallEnvironment real = environment_;
+        real.temporaryFolder = userTemporaryFolder;
+        const bool started = runUninstallHandoff(GetModuleHandleW(nullptr), L"Acme", real);
+        SetEnvironmentVariableW(L"TMP", savedTmp);
+        SetEnvironmentVariableW(L"TEMP", savedTemp);
 
-    EXPECT_EQ(lookedUp, std::nullopt);
-    EXPECT_FALSE(started);
+        EXPECT_EQ(lookedUp, std::nullopt);
+        EXPECT_FALSE(started);
+    }
     EXPECT_TRUE(launches_.empty());
     EXPECT_EQ(uninstCopiesIn(system), before);
+    EXPECT_EQ(uninstCopiesIn(windowsFolder), std::set<std::wstring>());
     EXPECT_FALSE(exists(missing));
+    // Restored, the real lookup finds the user's folder again.
+    EXPECT_TRUE(userTemporaryFolder());
 }
 
 TEST_F(UninstallHandoff, WriteRefusesEmptyProgramAndMissingFolder)
