@@ -46,7 +46,13 @@ inline Result runWine(const std::vector<std::string>& args, const std::string& i
                           " sh " + shellQuoted(WINE_RUN);
     for (const std::string& arg : args)
         command += " " + shellQuoted(arg);
-    return runShell(command + " < " + (inputFile.empty() ? "/dev/null" : shellQuoted(inputFile)));
+    command += " < " + (inputFile.empty() ? std::string("/dev/null") : shellQuoted(inputFile));
+    Result result = runShell(command);
+    // On a loaded machine Wine can fail to start a program at all, and then nothing is
+    // printed; our programs always say why they fail, so such a run is tried once more.
+    if (result.status != 0 && result.output.empty())
+        result = runShell(command);
+    return result;
 }
 
 // The Windows form of a Linux path: Wine's drive Z: is the root.
