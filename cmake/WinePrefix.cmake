@@ -13,7 +13,7 @@ set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 
 # A server left from the previous run would still hold the old prefix.
 execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
-file(REMOVE_RECURSE "${PREFIX}")
+file(REMOVE_RECURSE "${PREFIX}" "${PREFIX}-display")
 
 # Output into a file, not a pipe: the server and system processes Wine leaves running
 # would keep a pipe open, and this step would wait for them.

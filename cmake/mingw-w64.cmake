@@ -32,3 +32,9 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env "WINEPREFIX=${SENDALO_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
     sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
+# Tests whose windows must really be drawn (tray, screenshots) run on a virtual display:
+#   set_target_properties(T PROPERTIES CROSSCOMPILING_EMULATOR "${SENDALO_DISPLAY_EMULATOR}")
+# with the test property RESOURCE_LOCK display.
+set(SENDALO_DISPLAY_EMULATOR
+    env "WINEPREFIX=${SENDALO_WINEPREFIX}" WINEDEBUG=-all
+    sh "${CMAKE_CURRENT_LIST_DIR}/wine-run-display.sh")
