@@ -97,6 +97,10 @@ inline bool saveWindowPng(HWND window, const std::wstring& path) {
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // Wine hands what a thread painted to the X server when that thread next waits: without
+    // this pause the controls painted last may be missing from the copy.
+    SendMessageW(window, WM_NULL, 0, 0);
+    Sleep(200);
     HDC windowDc = GetWindowDC(window);
     BitBlt(dc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
     ReleaseDC(window, windowDc);
