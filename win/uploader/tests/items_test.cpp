@@ -133,8 +133,12 @@ std::set<std::wstring> temporaryArchives()
     std::set<std::wstring> names;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
+    // Only the archives' own files: other test processes keep folders named "uploader-..."
+    // in the same place.
+    std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(temp))
-        if (entry.path().filename().wstring().rfind(L"upl", 0) == 0)
+        if (entry.path().filename().wstring().rfind(L"upl", 0) == 0 &&
+            entry.path().extension() == L".tmp" && entry.is_regular_file(ignored))
             names.insert(entry.path().filename().wstring());
     return names;
 }
