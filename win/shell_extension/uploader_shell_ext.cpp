@@ -119,8 +119,7 @@ void copyBounded(char* target, UINT size, const wchar_t* text)
         target[size - 1] = '\0'; // the text did not fit: keep what was converted
 }
 
-} // namespace
-
+// "Upload " and the selection: one item by its name in double quotes, otherwise the count.
 std::wstring uploadEntryText(const std::wstring& lastPath, unsigned itemCount)
 {
     std::wstring text = L"Upload ";
@@ -131,6 +130,8 @@ std::wstring uploadEntryText(const std::wstring& lastPath, unsigned itemCount)
                   static_cast<int>(itemCount));
     return text + count;
 }
+
+} // namespace
 
 UploaderFTPShellExt::UploaderFTPShellExt()
 {

@@ -13,9 +13,6 @@
 
 namespace shell_extension {
 
-// "Upload " and the selection: one item by its name in double quotes, otherwise the count.
-std::wstring uploadEntryText(const std::wstring& lastPath, unsigned itemCount);
-
 class UploaderFTPShellExt final : public IShellExtInit, public IContextMenu {
 public:
     UploaderFTPShellExt();

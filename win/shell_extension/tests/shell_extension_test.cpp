@@ -52,6 +52,7 @@ std::vector<ExpectedText> registrationTable()
         {classKey() + L"\\InprocServer32", nullptr, dllPath},
         {classKey() + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
         {classKey() + L"\\ProgID", nullptr, L"UpLoaderFTPShell.UploaderFTPShellExt.1"},
+        {classKey() + L"\\TypeLib", nullptr, L"{AFBE2498-53D2-4ef7-99FF-42BD7F5CD79A}"},
         {classKey() + L"\\VersionIndependentProgID", nullptr,
          L"UpLoaderFTPShell.UploaderFTPShellExt"},
         {L"UpLoaderFTPShell.UploaderFTPShellExt.1", nullptr, L"UploaderFTPShellExt Class"},
