@@ -312,6 +312,7 @@ std::vector<MenuEntry> entriesOf(HMENU menu)
 constexpr wchar_t hiddenName[] = L"Shell Test Hidden";
 constexpr wchar_t shownName[] = L"Shell Test Shown";
 constexpr wchar_t goneName[] = L"Shell Test Gone";
+constexpr wchar_t addedName[] = L"Shell Test Added";
 
 void writeProduct(const std::wstring& name, BYTE shellMenu, const std::wstring& runPath,
                   DWORD runPathType = REG_BINARY)
@@ -396,6 +397,7 @@ protected:
         removeProduct(hiddenName);
         removeProduct(shownName);
         removeProduct(goneName);
+        removeProduct(addedName);
         if (popup_)
             DestroyMenu(popup_);
     }
@@ -577,13 +579,20 @@ TEST_F(ShellExtensionMenu, InvokedUploaderIsStartedAndReceivesThePaths)
                                              L"C:\\Data\\Folder"};
     select(paths);
     query(0, 100);
+    // An uploader installed while the menu is open moves the enumeration indexes; the
+    // command still goes to the one that was shown.
+    writeProduct(addedName, 1, receiver_);
+    ASSERT_LT(listRoot().indexOf(addedName), listing_.indexOf(shownName));
     const std::wstring reportPath = receiver_ + L"." + shownName + L".txt";
     DeleteFileW(reportPath.c_str());
     HANDLE received =
         CreateEventW(nullptr, TRUE, FALSE, (std::wstring(L"SendaloShellTestReceived_") + shownName).c_str());
     ASSERT_NE(received, nullptr);
 
-    EXPECT_EQ(invoke(static_cast<UINT>(listing_.indexOf(shownName))), S_OK);
+    const HRESULT invoked = invoke(static_cast<UINT>(listing_.indexOf(shownName)));
+    if (invoked != S_OK)
+        CloseHandle(received);
+    ASSERT_EQ(invoked, S_OK);
     // Generous: only a hung receiver reaches it.
     ASSERT_EQ(WaitForSingleObject(received, 120000), WAIT_OBJECT_0);
     CloseHandle(received);
@@ -615,18 +624,22 @@ TEST_F(ShellExtensionMenu, CommandsOutsideTheShownMenuAreRefused)
 // Finds the message box titled `caption`, reads its texts and answers it with OK.
 struct BoxAnswer {
     std::wstring text;
+    bool hasIcon = false;
     bool found = false;
 };
 
-BOOL CALLBACK collectStaticText(HWND child, LPARAM target)
+BOOL CALLBACK collectStatics(HWND child, LPARAM target)
 {
+    auto* answer = reinterpret_cast<BoxAnswer*>(target);
     wchar_t className[32] = {};
     GetClassNameW(child, className, 32);
     if (lstrcmpiW(className, L"Static") == 0) {
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            answer->hasIcon |= SendMessageW(child, STM_GETICON, 0, 0) != 0;
         wchar_t text[1024] = {};
         GetWindowTextW(child, text, 1024);
-        if (text[0] != L'\0')
-            *reinterpret_cast<std::wstring*>(target) += text;
+        if (text[0] != L'\0' && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+            answer->text += text;
     }
     return TRUE;
 }
@@ -635,7 +648,7 @@ void answerBox(const std::wstring& caption, BoxAnswer* answer, const std::atomic
 {
     while (!*stop) {
         if (HWND box = FindWindowW(L"#32770", caption.c_str())) {
-            EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&answer->text));
+            EnumChildWindows(box, collectStatics, reinterpret_cast<LPARAM>(answer));
             answer->found = true;
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             return;
@@ -661,6 +674,7 @@ TEST_F(ShellExtensionMenu, DeletedProgramShowsTheErrorBoxWithItsPath)
     EXPECT_TRUE(FAILED(result));
     ASSERT_TRUE(answer.found);
     EXPECT_EQ(answer.text, L"Not found executable module!\n{" + missing + L"}");
+    EXPECT_TRUE(answer.hasIcon);
 
     // When the caller wants no UI, no box appears (a driver would have answered one).
     stop = false;
