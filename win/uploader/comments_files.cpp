@@ -187,6 +187,12 @@ std::string commentsRow(CommentsType type, const Item& item, bool forAll)
 std::optional<std::wstring> commentsNameRule(const std::wstring& typed, CommentsType type,
                                              unsigned* errorId)
 {
+    return commentsNameRule(typed, std::wstring(commentsExtension(type)), errorId);
+}
+
+std::optional<std::wstring> commentsNameRule(const std::wstring& typed,
+                                             const std::wstring& extension, unsigned* errorId)
+{
     unsigned error = 0;
     if (typed.empty())
         error = IDS_COMMENTSNAME_EMPTY;
@@ -202,7 +208,6 @@ std::optional<std::wstring> commentsNameRule(const std::wstring& typed, Comments
         if (c < 32)
             c = L' ';
     // Judged by the end of the name: "notes.csv.txt" is not yet a ".csv" file.
-    const std::wstring extension = commentsExtension(type);
     if (!endsWithNoCase(name, extension))
         name += extension;
     return name;

@@ -30,6 +30,9 @@ std::string commentsRow(CommentsType type, const Item& item, bool forAll);
 // IDS_FILENAME_ERROR; else the extension appended when absent, control characters blanks.
 std::optional<std::wstring> commentsNameRule(const std::wstring& typed, CommentsType type,
                                              unsigned* errorId);
+// The same rule for an extension given as text (the dialog is handed the extension).
+std::optional<std::wstring> commentsNameRule(const std::wstring& typed,
+                                             const std::wstring& extension, unsigned* errorId);
 // The name the dialog starts with: the archive name (all in one), else the single
 // top-level item's name, else "comments"; with the extension.
 std::wstring proposedCommentsName(const ItemList& topLevel, const std::wstring& archiveName,
