@@ -93,7 +93,25 @@ void driven(const std::function<void(DWORD uiThread)>& drive, const std::functio
     const DWORD uiThread = GetCurrentThreadId();
     std::thread driver([&] {
         drive(uiThread);
-        if (::testing::Test::HasFailure())
+        // A dialog the steps did not close (a step that failed, a box nobody expected)
+        // must not hang the test.
+        bool open = true;
+        for (int attempt = 0; attempt < 1000 && open; ++attempt) {
+            open = false;
+            EnumThreadWindows(
+                uiThread,
+                [](HWND window, LPARAM data) -> BOOL {
+                    if (IsWindowVisible(window) && className(window) == L"#32770")
+                        *reinterpret_cast<bool*>(data) = true;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&open));
+            if (open)
+                Sleep(10);
+        }
+        if (open)
+            ADD_FAILURE() << "a dialog is still open after the driver's last step";
+        if (open || ::testing::Test::HasFailure())
             closeDialogsOf(uiThread);
     });
     open();
@@ -856,6 +874,68 @@ TEST_F(DialogsTest, FolderChooserCarriesItsCaptionAndCancelChoosesNothing)
     EXPECT_EQ(folder, std::nullopt);
 }
 
+// The first edit field below `window` (the open-file dialog's file name).
+HWND firstEdit(HWND window)
+{
+    HWND found = nullptr;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            if (className(child) == L"Edit" && IsWindowVisible(child)) {
+                *reinterpret_cast<HWND*>(data) = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST_F(DialogsTest, FileChooserReturnsEveryChosenFile)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"sendalo-chooser";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"one.txt", L"two words.txt"}) {
+        HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    struct Case {
+        std::vector<std::wstring> typed;  // each typed and confirmed in turn
+        std::vector<std::wstring> expected;
+    };
+    const Case cases[] = {
+        {{folder + L"\\one.txt"}, {folder + L"\\one.txt"}},
+        // Into the folder first, then two names at once.
+        {{folder, L"\"one.txt\" \"two words.txt\""},
+         {folder + L"\\one.txt", folder + L"\\two words.txt"}},
+    };
+    const DialogContext c = context();
+    for (const Case& test : cases) {
+        std::vector<std::wstring> files;
+        driven(
+            [&](DWORD ui) {
+                HWND dialog = waitForDialog(ui, L"Acme Upload - Choose Files");
+                ASSERT_NE(dialog, nullptr);
+                HWND edit = firstEdit(dialog);
+                ASSERT_NE(edit, nullptr);
+                for (const std::wstring& typed : test.typed) {
+                    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+                    press(dialog, IDOK);
+                    SendMessageW(dialog, WM_NULL, 0, 0);
+                }
+            },
+            [&] { files = chooseFiles(nullptr, c); });
+        EXPECT_EQ(files, test.expected);
+    }
+    for (const wchar_t* name : {L"one.txt", L"two words.txt"})
+        DeleteFileW((folder + L"\\" + name).c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(DialogsTest, FileChooserCarriesItsTitleAndCancelChoosesNothing)
 {
     const DialogContext c = context();
@@ -891,6 +971,7 @@ TEST_F(DialogsTest, WindowQuestionsAnswerAWorkerWhileTheUiThreadPumps)
         SessionQuestions::Answer message = SessionQuestions::Answer::Ok;
         bool checked = false;
         bool proxy = false;
+        bool proxyUnticked = false;
         std::wstring login, password;
         std::optional<std::wstring> archive, comments;
         bool commentsAccepted = false;
@@ -908,6 +989,8 @@ TEST_F(DialogsTest, WindowQuestionsAnswerAWorkerWhileTheUiThreadPumps)
                                                         L"Don't show this alert again.");
         answers.login = L"alice";
         answers.proxy = questions.proxyLogin(true, answers.login, answers.password);
+        std::wstring login = L"carol", password;
+        answers.proxyUnticked = questions.proxyLogin(false, login, password);
         answers.archive = questions.archiveName(L"a.txt.zip");
         answers.comments = questions.commentsName(L"notes.xml");
         answers.commentsAccepted = questions.collectComments(tree.items);
@@ -942,6 +1025,10 @@ TEST_F(DialogsTest, WindowQuestionsAnswerAWorkerWhileTheUiThreadPumps)
             tick(d, IDC_PROXY_REMEMBER, true);
             press(d, IDOK);
         });
+        answer(L"Acme Upload - Proxy", [](HWND d) {  // not kept: the box stays clear
+            typeInto(d, IDC_PROXY_PASSWORD, L"other");
+            press(d, IDOK);
+        });
         answer(L"Acme Upload - Archive file name", [](HWND d) {
             EXPECT_EQ(dialogText(d, IDC_NAME_EDIT), L"a.txt.zip");
             typeInto(d, IDC_NAME_EDIT, L"all");
@@ -974,6 +1061,7 @@ TEST_F(DialogsTest, WindowQuestionsAnswerAWorkerWhileTheUiThreadPumps)
     EXPECT_TRUE(answers.proxy);
     EXPECT_EQ(answers.login, L"alice");
     EXPECT_EQ(answers.password, L"pw");
+    EXPECT_TRUE(answers.proxyUnticked);
     ASSERT_EQ(remembered.size(), 1u);
     EXPECT_EQ(remembered[0], std::make_tuple(true, std::wstring(L"alice"), std::wstring(L"pw"), ui));
     EXPECT_EQ(answers.archive, std::optional<std::wstring>(L"all.zip"));
