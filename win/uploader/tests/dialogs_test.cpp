@@ -11,6 +11,7 @@
 #include "win/common/window_shot.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -889,6 +890,28 @@ HWND firstEdit(HWND window)
         },
         reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// The folder selected in the browser is the one returned.
+TEST_F(DialogsTest, FolderChooserReturnsTheSelectedFolder)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"sendalo-folder";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const DialogContext c = context();
+    std::optional<std::wstring> chosen;
+    driven(
+        [&](DWORD ui) {
+            HWND dialog = waitForDialog(ui, L"Acme Upload - Choose Folder");
+            ASSERT_NE(dialog, nullptr);
+            // What a click on the folder in the tree does.
+            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+            press(dialog, IDOK);
+        },
+        [&] { chosen = chooseFolder(nullptr, c); });
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(chosen, std::optional<std::wstring>(folder));
 }
 
 TEST_F(DialogsTest, FileChooserReturnsEveryChosenFile)
