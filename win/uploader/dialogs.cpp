@@ -356,7 +356,9 @@ INT_PTR CALLBACK messageProcedure(HWND dialog, UINT message_, WPARAM wParam, LPA
         if (state->type & MB_TOPMOST)
             SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         MessageBeep(state->type & MB_ICONMASK);
-        return TRUE;
+        // Enter and Space answer OK, as in the system's box, whatever the check box holds.
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

@@ -13,8 +13,9 @@ namespace uploader {
 
 class WindowQuestions : public SessionQuestions {
 public:
-    // Construct on the UI thread: the message-only window is made there. `owner` gives the
-    // window that owns the dialogs (the progress window; may give null).
+    // Construct and destroy on the UI thread: the message-only window lives there, and
+    // that thread must keep pumping messages while a worker asks. `owner` gives the window
+    // that owns the dialogs (the progress window; may give null).
     WindowQuestions(DialogContext context, std::function<HWND()> owner);
     ~WindowQuestions() override;
     WindowQuestions(const WindowQuestions&) = delete;

@@ -372,6 +372,7 @@ TEST_F(DialogsTest, MessageBoxReturnsButtonAndCheckState)
                 EXPECT_EQ(dialogText(box, IDC_MESSAGE_CHECK), L"Don't show this alert again.");
                 EXPECT_EQ(IsWindowVisible(GetDlgItem(box, IDCANCEL)) != FALSE,
                           (test.type & MB_TYPEMASK) == MB_OKCANCEL);
+                EXPECT_EQ(focusOf(ui), GetDlgItem(box, IDOK));
                 if (!shotTaken) {
                     shot(box, L"uploader_message");
                     shotTaken = true;
@@ -905,8 +906,24 @@ TEST_F(DialogsTest, FolderChooserReturnsTheSelectedFolder)
         [&](DWORD ui) {
             HWND dialog = waitForDialog(ui, L"Acme Upload - Choose Folder");
             ASSERT_NE(dialog, nullptr);
-            // What a click on the folder in the tree does.
-            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+            // What a click on the folder in the tree does; the browser may still be filling
+            // its tree, so until the folder shows as selected.
+            HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+            ASSERT_NE(tree, nullptr);
+            std::wstring selected;
+            for (int attempt = 0; attempt < 500 && selected != L"sendalo-folder"; ++attempt) {
+                SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+                wchar_t text[MAX_PATH] = {};
+                TVITEMW item{};
+                item.mask = TVIF_TEXT;
+                item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+                item.pszText = text;
+                item.cchTextMax = MAX_PATH;
+                if (item.hItem && SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+                    selected = text;
+                if (selected != L"sendalo-folder")
+                    Sleep(10);
+            }
             press(dialog, IDOK);
         },
         [&] { chosen = chooseFolder(nullptr, c); });
