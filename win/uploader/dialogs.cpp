@@ -207,13 +207,13 @@ INT_PTR CALLBACK proxyProcedure(HWND dialog, UINT message_, WPARAM wParam, LPARA
         const DialogContext& context = *state->context;
         openDialog(dialog, lParam,
                    message(context, IDS_TITLE_PROXY, context.applicationName.c_str()));
-        SendDlgItemMessageW(dialog, IDC_PROXY_LOGIN, EM_LIMITTEXT, kProxyFieldCapacity, 0);
-        SendDlgItemMessageW(dialog, IDC_PROXY_PASSWORD, EM_LIMITTEXT, kProxyFieldCapacity, 0);
-        SetDlgItemTextW(dialog, IDC_PROXY_LOGIN, state->login.c_str());
-        SetDlgItemTextW(dialog, IDC_PROXY_PASSWORD, state->password.c_str());
-        CheckDlgButton(dialog, IDC_PROXY_REMEMBER, state->remember ? BST_CHECKED : BST_UNCHECKED);
+        SendDlgItemMessageW(dialog, IDC_PROXYDLG_LOGIN, EM_LIMITTEXT, kProxyFieldCapacity, 0);
+        SendDlgItemMessageW(dialog, IDC_PROXYDLG_PASSWORD, EM_LIMITTEXT, kProxyFieldCapacity, 0);
+        SetDlgItemTextW(dialog, IDC_PROXYDLG_LOGIN, state->login.c_str());
+        SetDlgItemTextW(dialog, IDC_PROXYDLG_PASSWORD, state->password.c_str());
+        CheckDlgButton(dialog, IDC_PROXYDLG_REMEMBER, state->remember ? BST_CHECKED : BST_UNCHECKED);
         // The login is usually known: the password is what is missing.
-        HWND first = GetDlgItem(dialog, state->login.empty() ? IDC_PROXY_LOGIN : IDC_PROXY_PASSWORD);
+        HWND first = GetDlgItem(dialog, state->login.empty() ? IDC_PROXYDLG_LOGIN : IDC_PROXYDLG_PASSWORD);
         SetFocus(first);
         SendMessageW(first, EM_SETSEL, 0, -1);
         return FALSE;
@@ -221,9 +221,9 @@ INT_PTR CALLBACK proxyProcedure(HWND dialog, UINT message_, WPARAM wParam, LPARA
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             auto* state = stateOf<ProxyState>(dialog);
-            state->login = itemText(dialog, IDC_PROXY_LOGIN);
-            state->password = itemText(dialog, IDC_PROXY_PASSWORD);
-            state->remember = IsDlgButtonChecked(dialog, IDC_PROXY_REMEMBER) == BST_CHECKED;
+            state->login = itemText(dialog, IDC_PROXYDLG_LOGIN);
+            state->password = itemText(dialog, IDC_PROXYDLG_PASSWORD);
+            state->remember = IsDlgButtonChecked(dialog, IDC_PROXYDLG_REMEMBER) == BST_CHECKED;
             EndDialog(dialog, IDOK);
             return TRUE;
         }

@@ -296,19 +296,19 @@ TEST_F(DialogsTest, ProxyLoginReturnsTheEditedTextsAndTheCheckBox)
         [&](DWORD ui) {
             HWND dialog = waitForDialog(ui, L"Acme Upload - Proxy");
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialogText(dialog, IDC_PROXY_TEXT), L"Connect to proxy server as:");
-            EXPECT_EQ(dialogText(dialog, IDC_PROXY_LOGIN), L"alice");
+            EXPECT_EQ(dialogText(dialog, IDC_PROXYDLG_TEXT), L"Connect to proxy server as:");
+            EXPECT_EQ(dialogText(dialog, IDC_PROXYDLG_LOGIN), L"alice");
             // No more than the settings keep.
-            for (int field : {IDC_PROXY_LOGIN, IDC_PROXY_PASSWORD})
+            for (int field : {IDC_PROXYDLG_LOGIN, IDC_PROXYDLG_PASSWORD})
                 EXPECT_EQ(SendDlgItemMessageW(dialog, field, EM_GETLIMITTEXT, 0, 0), 79);
-            EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, IDC_PROXY_PASSWORD), GWL_STYLE) &
+            EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, IDC_PROXYDLG_PASSWORD), GWL_STYLE) &
                         ES_PASSWORD);
             // The login is known, so the password is what the user types first.
-            EXPECT_EQ(focusOf(ui), GetDlgItem(dialog, IDC_PROXY_PASSWORD));
+            EXPECT_EQ(focusOf(ui), GetDlgItem(dialog, IDC_PROXYDLG_PASSWORD));
             shot(dialog, L"uploader_proxy");
-            typeInto(dialog, IDC_PROXY_LOGIN, L"bob");
-            typeInto(dialog, IDC_PROXY_PASSWORD, L"s3cret pass");
-            tick(dialog, IDC_PROXY_REMEMBER, true);
+            typeInto(dialog, IDC_PROXYDLG_LOGIN, L"bob");
+            typeInto(dialog, IDC_PROXYDLG_PASSWORD, L"s3cret pass");
+            tick(dialog, IDC_PROXYDLG_REMEMBER, true);
             press(dialog, IDOK);
         },
         [&] { accepted = proxyLoginDialog(nullptr, c, login, password, remember); });
@@ -328,10 +328,10 @@ TEST_F(DialogsTest, ProxyLoginCancelledLeavesTheValues)
         [&](DWORD ui) {
             HWND dialog = waitForDialog(ui, L"Acme Upload - Proxy");
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialogText(dialog, IDC_PROXY_PASSWORD), L"old");
-            EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_PROXY_REMEMBER, BM_GETCHECK, 0, 0),
+            EXPECT_EQ(dialogText(dialog, IDC_PROXYDLG_PASSWORD), L"old");
+            EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_PROXYDLG_REMEMBER, BM_GETCHECK, 0, 0),
                       BST_CHECKED);
-            typeInto(dialog, IDC_PROXY_LOGIN, L"mallory");
+            typeInto(dialog, IDC_PROXYDLG_LOGIN, L"mallory");
             press(dialog, IDCANCEL);
         },
         [&] { accepted = proxyLoginDialog(nullptr, c, login, password, remember); });
@@ -1061,12 +1061,12 @@ TEST_F(DialogsTest, WindowQuestionsAnswerAWorkerWhileTheUiThreadPumps)
             press(d, IDOK);
         });
         answer(L"Acme Upload - Proxy", [](HWND d) {
-            typeInto(d, IDC_PROXY_PASSWORD, L"pw");
-            tick(d, IDC_PROXY_REMEMBER, true);
+            typeInto(d, IDC_PROXYDLG_PASSWORD, L"pw");
+            tick(d, IDC_PROXYDLG_REMEMBER, true);
             press(d, IDOK);
         });
         answer(L"Acme Upload - Proxy", [](HWND d) {  // not kept: the box stays clear
-            typeInto(d, IDC_PROXY_PASSWORD, L"other");
+            typeInto(d, IDC_PROXYDLG_PASSWORD, L"other");
             press(d, IDOK);
         });
         answer(L"Acme Upload - Archive file name", [](HWND d) {
