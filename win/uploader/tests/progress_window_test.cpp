@@ -278,6 +278,60 @@ TEST(TrayRules, BasketGoesToZeroWhenStoredOffTheDesktop) {
     }
 }
 
+// ---- Pictures drawn by the build
+
+TEST(Art, IconsBitmapAndClipsLoad) {
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    // The program icon in each of its sizes, as its own image (not stretched from another).
+    for (int size : {16, 32, 48}) {
+        HRSRC group = FindResourceW(self, MAKEINTRESOURCEW(119), MAKEINTRESOURCEW(14));
+        ASSERT_NE(group, nullptr);
+        auto* directory = static_cast<BYTE*>(LockResource(LoadResource(self, group)));
+        int image = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+        EXPECT_GE(image, 2200) << size;
+        EXPECT_LE(image, 2299) << size;
+        HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(image), MAKEINTRESOURCEW(3));
+        ASSERT_NE(found, nullptr) << size;
+        auto* header = static_cast<BITMAPINFOHEADER*>(LockResource(LoadResource(self, found)));
+        EXPECT_EQ(header->biWidth, size);
+        EXPECT_EQ(header->biBitCount, 32);
+    }
+    // Language neutral, so a branded program's replacement takes its place.
+    EXPECT_NE(FindResourceExW(self, MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(119),
+                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)),
+              nullptr);
+    for (int id : {119, 168, 170, 171, 174, 279, 204, 205, 206, 207, 274, 189, 192}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(self, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        EXPECT_NE(icon, nullptr) << id;
+        if (icon) DestroyIcon(icon);
+    }
+    HBITMAP basket = static_cast<HBITMAP>(
+        LoadImageW(self, MAKEINTRESOURCEW(282), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    ASSERT_NE(basket, nullptr);
+    BITMAP info{};
+    GetObjectW(basket, sizeof(info), &info);
+    EXPECT_EQ(info.bmWidth, 42);
+    EXPECT_EQ(info.bmHeight, 42);
+    DeleteObject(basket);
+
+    // Every clip opens in the animation control; an unknown one does not.
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_ANIMATE_CLASS};
+    InitCommonControlsEx(&controls);
+    HWND player = CreateWindowW(ANIMATE_CLASSW, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                self, nullptr);
+    ASSERT_NE(player, nullptr);
+    for (int id : {186, 187, 195, 202, 203}) {
+        EXPECT_TRUE(SendMessageW(player, ACM_OPENW, reinterpret_cast<WPARAM>(self),
+                                 reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(id))))
+            << id;
+        EXPECT_TRUE(SendMessageW(player, ACM_PLAY, 1, MAKELPARAM(0, 7))) << id;
+    }
+    EXPECT_FALSE(SendMessageW(player, ACM_OPENW, reinterpret_cast<WPARAM>(self),
+                              reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(2299))));
+    DestroyWindow(player);
+}
+
 // ---- Progress window
 
 TEST_F(WindowsTest, IdleStateTexts) {
