@@ -521,6 +521,44 @@ TEST_F(WindowsTest, CancelButtonEscapeCloseAndRightButton) {
     destroy(window);
 }
 
+TEST_F(WindowsTest, DetailsIconSwitchesTheHeight) {
+    ProgressWindow window;
+    ASSERT_TRUE(create(window, setup()));
+    HWND w = window.window();
+    HWND details = GetDlgItem(w, IDC_PROGRESS_DETAILS);
+    auto height = [&] {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return r.bottom - r.top;
+    };
+    auto shownIcon = [&] { return SendMessageW(details, STM_GETICON, 0, 0); };
+    EXPECT_TRUE(window.expanded());
+    const int expanded = height();
+    const LRESULT lessIcon = shownIcon();
+    EXPECT_NE(lessIcon, 0);
+
+    SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDC_PROGRESS_DETAILS, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(details));
+    EXPECT_FALSE(window.expanded());
+    EXPECT_LT(height(), expanded);
+    // The progress bar and Cancel stay inside the collapsed window; the byte counts do not.
+    RECT frame{}, cancel{}, bytes{};
+    GetWindowRect(w, &frame);
+    GetWindowRect(GetDlgItem(w, IDCANCEL), &cancel);
+    GetWindowRect(GetDlgItem(w, IDC_PROGRESS_BYTES), &bytes);
+    EXPECT_LE(cancel.bottom, frame.bottom);
+    EXPECT_GE(bytes.top, frame.bottom);
+    EXPECT_NE(shownIcon(), 0);
+    EXPECT_NE(shownIcon(), lessIcon);
+
+    SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDC_PROGRESS_DETAILS, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(details));
+    EXPECT_TRUE(window.expanded());
+    EXPECT_EQ(height(), expanded);
+    EXPECT_EQ(shownIcon(), lessIcon);
+    destroy(window);
+}
+
 TEST_F(WindowsTest, DroppedFilesReachTheSession) {
     ProgressWindow window;
     ASSERT_TRUE(create(window, setup()));
@@ -703,6 +741,9 @@ TEST_F(WindowsTest, TrayMenuTrackingReturnsTheChosenCommand) {
         // The popup appears as a window of class #32768 while the menu is tracked.
         HWND popupWindow = nullptr;
         eventually([&] { return (popupWindow = FindWindowW(L"#32768", nullptr)) != nullptr; });
+        eventually([&] { return IsWindowVisible(popupWindow) != FALSE; });
+        Sleep(150); // drawn before the picture is taken; the picture is for people
+        sendalo::win::screenshotIfWanted(popupWindow, L"uploader_tray_menu");
         PostMessageW(popupWindow, WM_KEYDOWN, VK_ESCAPE, 0);
     });
     ui.run([&] { chosen = trackTrayMenu(owner, menu, POINT{50, 50}); });
