@@ -817,10 +817,6 @@ TEST(TrayAnimationTest, CyclesWhileBusyAndRestsWhenIdle) {
             if (entry.first == image && entry.second == tip) return true;
         return false;
     };
-    auto count = [&] {
-        std::lock_guard guard(lock);
-        return shown.size();
-    };
 
     TrayAnimation animation;
     ASSERT_TRUE(animation.start(s));
@@ -849,7 +845,6 @@ TEST(TrayAnimationTest, CyclesWhileBusyAndRestsWhenIdle) {
     std::lock_guard guard(lock);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), std::make_pair(1, ready));
-    (void)count;
 }
 
 // ---- Basket
@@ -884,6 +879,20 @@ TEST_F(WindowsTest, BasketWindow) {
 
     SendMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(menus.load(), 1);
+
+    // Dragging with the left button keeps the cursor's offset inside the basket.
+    ASSERT_TRUE(SetCursorPos(310, 215));
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 15));
+    ASSERT_TRUE(SetCursorPos(510, 415));
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(210, 215));
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(210, 215));
+    r = basket.rect();
+    EXPECT_EQ(r.left, 500);
+    EXPECT_EQ(r.top, 400);
+    // Released: moving the mouse no longer moves it.
+    ASSERT_TRUE(SetCursorPos(600, 600));
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100, 200));
+    EXPECT_EQ(basket.rect().left, 500);
 
     ui.run([&] { basket.show(true); });
     EXPECT_TRUE(IsWindowVisible(w));
