@@ -211,6 +211,46 @@ UINT trackTrayMenu(HWND owner, HMENU menu, POINT at) {
     return chosen;
 }
 
+UINT showTrayMenu(HWND owner, HINSTANCE instance, const sendalo::win::LanguageTables& texts,
+                  bool mainVisible, const std::vector<SessionMenuEntry>& extras) {
+    HMENU menu = buildTrayMenu(instance, texts, mainVisible, extras);
+    if (!menu) return 0;
+    POINT at{};
+    GetCursorPos(&at);
+    UINT chosen = trackTrayMenu(owner, menu, at);
+    DestroyMenu(menu);
+    return chosen;
+}
+
+TrayEvent trayEventFor(WPARAM iconId, LPARAM mouseMessage) {
+    if (iconId != kTrayIconId) return TrayEvent::None;
+    switch (static_cast<UINT>(mouseMessage)) {
+    case WM_LBUTTONDBLCLK: return TrayEvent::ToggleWindows;
+    case WM_RBUTTONUP: return TrayEvent::Menu;
+    default: return TrayEvent::None;
+    }
+}
+
+void toggleProgressWindows(HWND mainWindow, const std::vector<HWND>& extraWindows) {
+    const bool hide = mainWindow && IsWindowVisible(mainWindow);
+    std::vector<HWND> all = extraWindows;
+    all.insert(all.begin(), mainWindow);
+    for (HWND window : all) {
+        if (!window) continue;
+        if (hide)
+            ShowWindow(window, SW_HIDE);
+        else
+            ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    }
+}
+
+void bringForward(HWND window) {
+    if (!window) return;
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+}
+
 HACCEL loadUploaderAccelerators(HINSTANCE instance) {
     if (!instance) instance = GetModuleHandleW(nullptr);
     return LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kAcceleratorsId));

@@ -123,6 +123,20 @@ HMENU buildTrayMenu(HINSTANCE instance, const sendalo::win::LanguageTables& text
 // command, 0 when none.
 UINT trackTrayMenu(HWND owner, HMENU menu, POINT at);
 
+// Builds the menu, opens it at the cursor and destroys it: the chosen command, 0 when none.
+UINT showTrayMenu(HWND owner, HINSTANCE instance, const sendalo::win::LanguageTables& texts,
+                  bool mainVisible, const std::vector<SessionMenuEntry>& extras);
+
+// What a tray callback (message 1024) asks for.
+enum class TrayEvent { None, ToggleWindows, Menu };
+TrayEvent trayEventFor(WPARAM iconId, LPARAM mouseMessage);
+
+// Left double-click on the tray icon: with the main progress window visible every progress
+// window is hidden, otherwise every one is shown and restored.
+void toggleProgressWindows(HWND mainWindow, const std::vector<HWND>& extraWindows);
+// A session chosen in the sessions submenu: its window shown, restored and focused.
+void bringForward(HWND window);
+
 HACCEL loadUploaderAccelerators(HINSTANCE instance = nullptr);
 
 // Where the basket goes: the stored rectangle's left and top, or 0,0 when that rectangle

@@ -728,29 +728,101 @@ TEST_F(WindowsTest, TrayMenuListsTheSessions) {
     DestroyMenu(menu);
 }
 
-TEST_F(WindowsTest, TrayMenuTrackingReturnsTheChosenCommand) {
+TEST_F(WindowsTest, TrayMenuOpensAtTheCursorAndReturnsTheChoice) {
     HWND owner = nullptr;
     ui.run([&] {
         owner = CreateWindowW(L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     });
-    HMENU menu = buildTrayMenu(nullptr, texts, true, {{2, true}});
-    ASSERT_NE(menu, nullptr);
-    std::atomic<UINT> chosen{1};
-    std::thread pick([&] {
-        // The popup appears as a window of class #32768 while the menu is tracked.
-        HWND popupWindow = nullptr;
-        eventually([&] { return (popupWindow = FindWindowW(L"#32768", nullptr)) != nullptr; });
-        eventually([&] { return IsWindowVisible(popupWindow) != FALSE; });
-        Sleep(150); // drawn before the picture is taken; the picture is for people
-        sendalo::win::screenshotIfWanted(popupWindow, L"uploader_tray_menu");
-        PostMessageW(popupWindow, WM_KEYDOWN, VK_ESCAPE, 0);
-    });
-    ui.run([&] { chosen = trackTrayMenu(owner, menu, POINT{50, 50}); });
-    pick.join();
-    EXPECT_EQ(chosen.load(), 0u); // dismissed: no command
-    DestroyMenu(menu);
+    struct Case {
+        std::vector<WPARAM> keys;
+        UINT expected;
+        const wchar_t* shot;
+    } cases[] = {
+        {{VK_ESCAPE}, 0u, L"uploader_tray_menu"},      // dismissed: no command
+        {{VK_UP, VK_RETURN}, kCmdExit, nullptr},       // the last entry
+        {{VK_DOWN, VK_RIGHT, VK_RETURN}, kCmdSessionBase, nullptr}, // the submenu's first
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetCursorPos(60, 70));
+        POINT menuCorner{};
+        std::thread pick([&] {
+            // The popup appears as a window of class #32768 while the menu is tracked.
+            HWND popupWindow = nullptr;
+            eventually([&] {
+                popupWindow = FindWindowW(L"#32768", nullptr);
+                return popupWindow && IsWindowVisible(popupWindow);
+            });
+            RECT placed{};
+            GetWindowRect(popupWindow, &placed);
+            menuCorner = POINT{placed.left, placed.top};
+            if (c.shot) {
+                Sleep(150); // drawn before the picture is taken; the picture is for people
+                sendalo::win::screenshotIfWanted(popupWindow, c.shot);
+            }
+            for (WPARAM key : c.keys) PostMessageW(popupWindow, WM_KEYDOWN, key, 0);
+            // A menu the keys did not close would keep the UI thread forever: close it
+            // (the test then fails on the command).
+            if (!eventually([&] { return !IsWindowVisible(popupWindow); }))
+                for (int i = 0; i < 3; ++i) PostMessageW(popupWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        UINT chosen = 1;
+        ui.run([&] { chosen = showTrayMenu(owner, nullptr, texts, true, {{2, true}}); });
+        pick.join();
+        EXPECT_EQ(chosen, c.expected) << c.keys.size();
+        EXPECT_EQ(menuCorner.x, 60);
+        EXPECT_EQ(menuCorner.y, 70);
+    }
     ui.run([&] { DestroyWindow(owner); });
+}
+
+TEST(TrayEvents, DoubleClickTogglesRightButtonOpensTheMenu) {
+    struct Case {
+        WPARAM id;
+        LPARAM mouse;
+        TrayEvent expected;
+    } cases[] = {
+        {kTrayIconId, WM_LBUTTONDBLCLK, TrayEvent::ToggleWindows},
+        {kTrayIconId, WM_RBUTTONUP, TrayEvent::Menu},
+        {kTrayIconId, WM_LBUTTONUP, TrayEvent::None},
+        {kTrayIconId, WM_MOUSEMOVE, TrayEvent::None},
+        {kTrayIconId + 1, WM_RBUTTONUP, TrayEvent::None}, // not our icon
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trayEventFor(c.id, c.mouse), c.expected) << c.id << " " << c.mouse;
+}
+
+TEST_F(WindowsTest, DoubleClickShowsOrHidesEverySessionsWindow) {
+    ProgressWindow main, extra1, extra2;
+    ASSERT_TRUE(create(main, setup()));
+    ASSERT_TRUE(create(extra1, setup()));
+    ASSERT_TRUE(create(extra2, setup()));
+    std::vector<HWND> extras{extra1.window(), extra2.window()};
+    auto visible = [&] {
+        return std::vector<bool>{IsWindowVisible(main.window()) != FALSE,
+                                 IsWindowVisible(extras[0]) != FALSE,
+                                 IsWindowVisible(extras[1]) != FALSE};
+    };
+    // Main hidden (one extra shown, one minimised): all come up.
+    extra1.show(true);
+    ui.run([&] { ShowWindow(extras[1], SW_SHOWMINNOACTIVE); });
+    ui.run([&] { toggleProgressWindows(main.window(), extras); });
+    EXPECT_EQ(visible(), (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(IsIconic(extras[1]));
+    // Main visible: all go.
+    ui.run([&] { toggleProgressWindows(main.window(), extras); });
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, false}));
+
+    // A session chosen in the menu comes forward.
+    ui.run([&] { bringForward(extras[0]); });
+    EXPECT_TRUE(IsWindowVisible(extras[0]));
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetGUIThreadInfo(ui.id(), &info));
+    EXPECT_EQ(info.hwndActive, extras[0]);
+    destroy(extra2);
+    destroy(extra1);
+    destroy(main);
 }
 
 TEST(TrayAccelerators, CtrlLOP) {
