@@ -463,6 +463,23 @@ TEST_F(WindowsTest, UploadingLooks) {
     EXPECT_TRUE(GetWindowLongW(GetDlgItem(w, IDC_PROGRESS_ANIMATION), GWL_STYLE) & WS_VISIBLE);
     EXPECT_FALSE(GetWindowLongW(GetDlgItem(w, IDC_PROGRESS_IDLE_ICON), GWL_STYLE) & WS_VISIBLE);
     shot(ui, w, L"uploader_progress_uploading");
+    window.setAnimation(UploadProgress::Animation::Connecting);
+    window.setStatus(L"Connecting to server...");
+    shot(ui, w, L"uploader_progress_connecting");
+    window.setAnimation(UploadProgress::Animation::Deleting);
+    window.setStatus(L"Deleting file");
+    shot(ui, w, L"uploader_progress_deleting");
+    window.setAnimation(UploadProgress::Animation::None);
+    EXPECT_FALSE(GetWindowLongW(GetDlgItem(w, IDC_PROGRESS_ANIMATION), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(w, IDC_PROGRESS_IDLE_ICON), GWL_STYLE) & WS_VISIBLE);
+
+    // The information line shows a hand; other fields keep the arrow.
+    auto cursorHandled = [&](int id) {
+        return SendMessageW(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(GetDlgItem(w, id)),
+                            MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    };
+    EXPECT_EQ(cursorHandled(IDC_PROGRESS_INFO), TRUE);
+    EXPECT_EQ(cursorHandled(IDC_PROGRESS_FILE), FALSE);
 
     // Closing hides the window; the session keeps it.
     SendMessageW(w, WM_CLOSE, 0, 0);
