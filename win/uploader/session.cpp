@@ -23,6 +23,7 @@ Session::Session(SessionsShared& shared, int number, SessionSetup setup)
     jobSession_.log.backupOldLogs = block.backupOldLogs != 0;
     jobSession_.archiveLock = &shared_.archiveLock;
     jobSession_.uploadsRunning = &shared_.uploadsRunning;
+    jobSession_.archivesBuilding = &shared_.archivesBuilding;
     jobSession_.sessionSettings = &setup_.settings;
     // Cancel in the job's stop question keeps the session running.
     jobSession_.stopWithdrawn = [this] {

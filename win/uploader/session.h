@@ -33,6 +33,7 @@ struct SessionSetup {
 struct SessionsShared {
     std::mutex archiveLock;           // one archive built at a time
     std::atomic<int> uploadsRunning{0};
+    std::atomic<int> archivesBuilding{0}; // shown by the tray animation
     std::atomic<int> workersRunning{0}; // read by the tray animation
 };
 

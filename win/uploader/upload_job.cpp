@@ -164,6 +164,23 @@ std::wstring firstLine(const std::wstring& text)
     return text.substr(0, text.find_first_of(L"\r\n"));
 }
 
+// An archive build counted for the tray's tip while it runs.
+struct ArchiveBuildCounted {
+    std::atomic<int>* counter;
+    explicit ArchiveBuildCounted(std::atomic<int>* c) : counter(c)
+    {
+        if (counter)
+            ++*counter;
+    }
+    ~ArchiveBuildCounted()
+    {
+        if (counter)
+            --*counter;
+    }
+    ArchiveBuildCounted(const ArchiveBuildCounted&) = delete;
+    ArchiveBuildCounted& operator=(const ArchiveBuildCounted&) = delete;
+};
+
 } // namespace
 
 std::string serverHostFrom(const std::string& serverText)
@@ -642,6 +659,7 @@ int UploadJobLogic::run(ItemList& items)
                 std::unique_lock<std::mutex> lock;
                 if (session_->archiveLock)
                     lock = std::unique_lock(*session_->archiveLock);
+                ArchiveBuildCounted counted(session_->archivesBuilding);
                 built = buildSingleArchive(items, temporaryArchive_, archiveName_, zip,
                                            inside ? inside->localPath() : std::wstring(),
                                            insideName);
@@ -1027,8 +1045,13 @@ int UploadJobLogic::uploadFile(Item& item, const std::string& remotePath,
             ownEntry = toServer(settings_.oneCommentsFile && !commentsName_.empty()
                                     ? commentsName_
                                     : itemCommentsName(item, false, commentsType_));
-        if (!makeFileZip(item, *level, localFolder, own ? own->localPath() : std::wstring(), ownEntry,
-                         zip, &zipSize)) {
+        bool zipped = false;
+        {
+            ArchiveBuildCounted counted(session_->archivesBuilding);
+            zipped = makeFileZip(item, *level, localFolder, own ? own->localPath() : std::wstring(),
+                                 ownEntry, zip, &zipSize);
+        }
+        if (!zipped) {
             bytesDone_ = bytesBeforeFile_ + countedSize;
             logJob(LogKind::File, false, logPath(remotePath), originalName);
             return 0;

@@ -38,6 +38,7 @@ struct JobSession {
     // Shared by every session's jobs: one archive built at a time, uploads counted.
     std::mutex* archiveLock = nullptr;
     std::atomic<int>* uploadsRunning = nullptr;
+    std::atomic<int>* archivesBuilding = nullptr; // archives being built, for the tray
     // The session's own block: "Don't show this alert again." switches the success box
     // off there (the job works on its snapshot).
     SettingsBlock* sessionSettings = nullptr;

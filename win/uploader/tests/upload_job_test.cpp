@@ -754,6 +754,46 @@ TEST_F(UploadJobTest, CancelDuringTheTransferDeletesThePartialFileOnlyWhenAsked)
     }
 }
 
+// Archive builds are counted while they run (the tray's tip shows them), and only then.
+class BuildWatchingProgress : public UploadProgress {
+public:
+    std::atomic<int>* counter = nullptr;
+    int seenWhileCompressing = -1;
+    int highest = 0;
+    void setStatus(const std::wstring& text) override
+    {
+        int now = counter->load();
+        highest = std::max(highest, now);
+        if (text == L"Compressing file")
+            seenWhileCompressing = now;
+    }
+};
+
+TEST_F(UploadJobTest, ArchiveBuildsAreCountedWhileTheyRun)
+{
+    ScriptedPeer server(
+        join({login(), cwd("/up"), absent("a.txt.zip"), store("a.txt.zip")}));
+    ItemList items;
+    scan(items, {file(L"a.txt", pattern(5000))});
+    std::atomic<int> building{0};
+    BuildWatchingProgress progress;
+    progress.counter = &building;
+    session_.progress = &progress;
+    session_.archivesBuilding = &building;
+    SettingsBlock settings = settingsFor(server);
+    settings.sendCompressed = 1;
+    settings.allInOneArchive = 0;
+    UploadJob job(settings, session_);
+    shortenWaits(job);
+
+    EXPECT_EQ(job.run(items), 1);
+    session_.progress = &progress_;
+    expectScriptKept(server);
+    EXPECT_EQ(progress.seenWhileCompressing, 1);
+    EXPECT_EQ(progress.highest, 1);
+    EXPECT_EQ(building.load(), 0);
+}
+
 // ---- small functions ----
 
 TEST(UploadJobTexts, ServerHostFrom)
