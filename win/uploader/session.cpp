@@ -21,6 +21,7 @@ Session::Session(SessionsShared& shared, int number, SessionSetup setup)
     jobSession_.log.path = block.logFilePath;
     jobSession_.log.limitKb = block.logLimitKb;
     jobSession_.log.backupOldLogs = block.backupOldLogs != 0;
+    jobSession_.successAlertOff = setup_.successAlertOff;
     jobSession_.archiveLock = &shared_.archiveLock;
     jobSession_.uploadsRunning = &shared_.uploadsRunning;
     jobSession_.archivesBuilding = &shared_.archivesBuilding;
@@ -103,6 +104,13 @@ void Session::requestQuit(bool stopUpload)
     SetEvent(quitEvent_);
 }
 
+void Session::cancelUpload()
+{
+    std::lock_guard lock(jobLock_);
+    if (job_)
+        job_->requestStop();
+}
+
 void Session::waitUntilEnded()
 {
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
@@ -133,8 +141,29 @@ void Session::idleUnlessPending()
         ResetEvent(startBusyEvent_);
 }
 
+void Session::setSettings(const SettingsBlock& settings)
+{
+    std::lock_guard lock(settingsLock_);
+    nextSettings_ = settings;
+}
+
+void Session::takeNextSettings()
+{
+    std::lock_guard lock(settingsLock_);
+    if (!nextSettings_)
+        return;
+    setup_.settings = *nextSettings_;
+    nextSettings_.reset();
+    const SettingsBlock& block = setup_.settings;
+    jobSession_.logLevel = block.logLevelIndex + 1;
+    jobSession_.log.path = block.logFilePath;
+    jobSession_.log.limitKb = block.logLimitKb;
+    jobSession_.log.backupOldLogs = block.backupOldLogs != 0;
+}
+
 void Session::runCycle()
 {
+    takeNextSettings();
     std::vector<std::wstring> paths = takePending();
     items_.clear();
     UploadProgress* progress = setup_.progress;

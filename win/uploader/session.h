@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@ struct SessionSetup {
     // Called on the worker for every job before it scans or runs (the windows keep it for
     // their Cancel button; tests shorten its waits).
     std::function<void(UploadJob&)> jobCreated;
+    // "Don't show this alert again." was ticked (called on the worker).
+    std::function<void()> successAlertOff;
 };
 
 // Shared by every session of one run of the program.
@@ -61,6 +64,9 @@ public:
     // Wakes the worker for a cycle over the pending paths.
     void dispatch();
 
+    // The progress window's Cancel: the running job (or scan) asks its stop question.
+    void cancelUpload();
+
     // Set while the session scans or uploads; other sessions read it to decide where new
     // paths go.
     bool busy() const;
@@ -74,6 +80,10 @@ public:
     void requestQuit(bool stopUpload);
     // Waits until the worker thread has ended.
     void waitUntilEnded();
+
+    // New settings (after the preferences' OK or Apply) for the next cycle; a running job
+    // keeps the snapshot it started with.
+    void setSettings(const SettingsBlock& settings);
 
     // Cycles that ran an upload job to its end.
     int cyclesDone() const { return cyclesDone_; }
@@ -97,6 +107,10 @@ private:
     HANDLE startBusyEvent_ = nullptr;
     HANDLE listenerStopEvent_ = nullptr;
     std::thread worker_;
+
+    std::mutex settingsLock_;
+    std::optional<SettingsBlock> nextSettings_;
+    void takeNextSettings();
 
     std::mutex jobLock_;
     UploadJob* job_ = nullptr;

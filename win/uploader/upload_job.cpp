@@ -770,6 +770,8 @@ int UploadJobLogic::run(ItemList& items)
                     text(IDS_UPLOAD_COMPLETED, false), text(IDS_UPLOAD_COMPLETED_CHECKBOX_TEXT, false));
                 if (ticked && session_->sessionSettings)
                     session_->sessionSettings->successMessage = 0;
+                if (ticked && session_->successAlertOff)
+                    session_->successAlertOff();
             } else if (itemsDone_ < totalItems_) {
                 ask(IDS_UPLOAD_COMPLETED_ERROR, IDS_INFORMATION, Icon::Information, Buttons::Ok,
                     text(IDS_UPLOAD_COMPLETED_ERROR, false));

@@ -42,6 +42,8 @@ struct JobSession {
     // The session's own block: "Don't show this alert again." switches the success box
     // off there (the job works on its snapshot).
     SettingsBlock* sessionSettings = nullptr;
+    // ... and the program's live block, which is what gets saved (may be empty).
+    std::function<void()> successAlertOff;
     // The user withdrew a stop: the session forgets its quit request too.
     std::function<void()> stopWithdrawn;
 };

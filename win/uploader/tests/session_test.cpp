@@ -345,6 +345,36 @@ TEST_F(SessionTest, PathsAddedWhileAJobRunsGoInTheNextCycle)
     EXPECT_EQ(server.storedFile("b.txt"), "new b");
 }
 
+TEST_F(SessionTest, NewSettingsReachTheNextCycleNotTheRunningJob)
+{
+    FtpScript second = login();
+    second.back() = {.expect = "CWD /other", .reply = "250 ok\r\n"};
+    ScriptedFtpServer server(join({login(), present("a.txt", 3), store("a.txt"), second,
+                                   absent("b.txt"), store("b.txt")}));
+    ScriptedQuestions questions;
+    questions.expect(heldReplace(L"a.txt", SessionQuestions::kOverwrite));
+    SessionSetup setup = setupFor(server, questions);
+    SettingsBlock changed = setup.settings;
+    wcsncpy(changed.destinationPath, L"/other", std::size(changed.destinationPath) - 1);
+    Session session(shared_, 0, setup);
+    ReleaseAtEnd releaseAtEnd{questions};
+    ASSERT_TRUE(session.start());
+    session.addPaths({file(L"a.txt", "new a")});
+    session.dispatch();
+
+    // The preferences' OK while the job waits at its prompt: that job keeps "/up".
+    ASSERT_TRUE(questions.waitUntilHeld());
+    session.setSettings(changed);
+    session.addPaths({file(L"b.txt", "new b")});
+    session.dispatch();
+    questions.release();
+
+    ASSERT_TRUE(eventually([&] { return session.cyclesDone() == 2 && !session.busy(); }));
+    expectScriptKept(server);
+    EXPECT_EQ(server.storedFile("a.txt"), "new a");
+    EXPECT_EQ(server.storedFile("b.txt"), "new b");
+}
+
 TEST_F(SessionTest, ExtraSessionUploadsBesideTheBusyMainSession)
 {
     ScriptedFtpServer mainServer(join({login(), present("a.txt", 3), store("a.txt")}));
