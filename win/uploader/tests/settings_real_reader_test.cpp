@@ -28,33 +28,6 @@ using namespace wine_programs;
 
 namespace {
 
-// UTF-16LE with its terminating zero, as the installer writes a text resource (ASCII here).
-std::string utf16(const std::string& text, bool withZero = true)
-{
-    std::string out;
-    for (char c : text)
-        out += std::string{c, '\0'};
-    if (withZero)
-        out += std::string(2, '\0');
-    return out;
-}
-
-std::string int32(std::int32_t value)
-{
-    std::string out(4, '\0');
-    std::memcpy(out.data(), &value, 4);
-    return out;
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes)
-        out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 bool contains(const std::string& haystack, const std::string& needle)
 {
     return haystack.find(needle) != std::string::npos;

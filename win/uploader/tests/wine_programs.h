@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,33 @@ inline std::string windowsPath(const std::filesystem::path& path)
     for (char& c : out)
         if (c == '/')
             c = '\\';
+    return out;
+}
+
+// UTF-16LE with its terminating zero, as the installer writes a text resource (ASCII here).
+inline std::string utf16(const std::string& text, bool withZero = true)
+{
+    std::string out;
+    for (char c : text)
+        out += std::string{c, '\0'};
+    if (withZero)
+        out += std::string(2, '\0');
+    return out;
+}
+
+inline std::string int32(std::int32_t value)
+{
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &value, 4);
+    return out;
+}
+
+inline std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes)
+        out += std::string{digits[c >> 4], digits[c & 15]};
     return out;
 }
 
