@@ -85,3 +85,20 @@ target_compile_definitions(uploader_settings_real_tests PRIVATE
   WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
 gtest_discover_tests(uploader_settings_real_tests TEST_PREFIX "windows.settings."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
+
+# The Uploader program as its user meets it: branded copies started with paths under Wine
+# against pyftpdlib, a second start handing over its paths, window-driver.exe answering the
+# windows.
+add_executable(uploader_program_real_tests
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests/program_real_test.cpp)
+target_link_libraries(uploader_program_real_tests PRIVATE settings sendalo_test_fixtures
+                      GTest::gtest_main)
+add_dependencies(uploader_program_real_tests windows)
+target_compile_definitions(uploader_program_real_tests PRIVATE
+  UPLOADER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/SendaloUploader.exe"
+  WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
+  PUT_RESOURCES_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/put-resources.exe"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(uploader_program_real_tests TEST_PREFIX "windows.program."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)

@@ -12,6 +12,7 @@
 //   close TITLE                posts WM_CLOSE
 //   shot TITLE FILE.png        saves a picture of the window
 //   pipe NAME FILE             writes FILE's bytes into pipe \\.\pipe\NAME and closes it
+//   controls TITLE             prints id, class and text of every child control
 //   list                       prints every visible top-level window's title
 // Titles are matched exactly. Exit status: 0 done, 1 not found / failed, 2 usage.
 #include "win/common/window_shot.h"
@@ -95,6 +96,15 @@ BOOL CALLBACK messageStatic(HWND child, LPARAM param)
         *reinterpret_cast<HWND*>(param) = child;
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL CALLBACK listControl(HWND child, LPARAM)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    printf("%d ", GetDlgCtrlID(child));
+    printUtf8(std::wstring(name) + L" " + windowText(child));
     return TRUE;
 }
 
@@ -221,6 +231,10 @@ int wmain(int argc, wchar_t** argv)
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
             return 1;
         printf("%d\n", GetDlgCtrlID(info.hwndFocus));
+        return 0;
+    }
+    if (command == L"controls") {
+        EnumChildWindows(window, listControl, 0);
         return 0;
     }
     if (command == L"close")

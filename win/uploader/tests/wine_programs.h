@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cstdint>
 #include <cstring>
@@ -26,16 +28,25 @@ struct Result {
     std::string output; // standard output and error
 };
 
+// The output goes through a file, not a pipe: a program with windows makes Wine start its
+// desktop process, which would inherit a pipe and keep it open long after the program.
 inline Result runShell(const std::string& command)
 {
     Result result;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char name[] = "/tmp/wine-output-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        return result;
+    close(fd);
+    int status = std::system((command + " > " + shellQuoted(name) + " 2>&1").c_str());
+    result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* file = std::fopen(name, "rb")) {
         char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
             result.output.append(buffer, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::fclose(file);
     }
+    unlink(name);
     return result;
 }
 
