@@ -31,7 +31,10 @@ namespace {
 // Control ids of the Uploader's windows that the test presses.
 constexpr int kOk = 1, kYes = 6, kNo = 7;
 // The replacement prompt.
-constexpr int kReplaceAll = 2013, kReplaceOverwrite = 2014, kReplaceResume = 2016;
+constexpr int kReplaceAll = 2013, kReplaceOverwrite = 2014, kReplaceSkip = 2015,
+              kReplaceResume = 2016;
+// The progress window.
+constexpr int kProgressFile = 1005, kProgressServerLabel = 1008;
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {
@@ -174,7 +177,8 @@ protected:
     fs::path local_;
     std::string baseName_;
     fs::path program_;
-    std::string applicationName_ = "Acme Up";
+    // Of this process: tests running beside it in the same prefix have windows of their own.
+    std::string applicationName_ = "Acme Up " + std::to_string(getpid());
 };
 
 TEST_F(UploaderProgramRun, TwoPathsArriveAndASecondStartIsHandedToTheRunningOne)
@@ -214,8 +218,126 @@ TEST_F(UploaderProgramRun, TwoPathsArriveAndASecondStartIsHandedToTheRunningOne)
     ASSERT_EQ(driver({"click", title(" - Information"), std::to_string(kNo)}).status, 0);
     EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0) << logText();
     const std::string log = logText();
-    EXPECT_NE(log.find("[Start Sendalo (Acme Up) v5.1.2.55]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Start Sendalo (" + applicationName_ + ") v5.1.2.55]"), std::string::npos) << log;
     EXPECT_NE(log.find("[Exit application]"), std::string::npos) << log;
+}
+
+TEST_F(UploaderProgramRun, ResumeForAllCompletesEveryHalfFileAfterOnePrompt)
+{
+    brand({{307, int32(1)}}); // resume on
+    const std::string x = randomBytes(300000, 11), y = randomBytes(200000, 12);
+    writeFile((local_ / "x.bin").string(), x);
+    writeFile((local_ / "y.bin").string(), y);
+    writeFile(ftp_->root() + "/x.bin", x.substr(0, 1000));
+    writeFile(ftp_->root() + "/y.bin", y.substr(0, 150000));
+
+    Background run({program_.string(), windowsPath(local_ / "x.bin"), windowsPath(local_ / "y.bin")});
+    ASSERT_EQ(driver({"wait", title(" - Confirm file replacement"), "60000"}).status, 0) << logText();
+    ASSERT_EQ(driver({"check", title(" - Confirm file replacement"), std::to_string(kReplaceAll), "1"}).status, 0);
+    ASSERT_EQ(driver({"click", title(" - Confirm file replacement"), std::to_string(kReplaceResume)}).status, 0);
+    // One answer for both: the second file never asks.
+    EXPECT_TRUE(waitFor([&] { return arrived("x.bin", local_ / "x.bin") && arrived("y.bin", local_ / "y.bin"); },
+                        std::chrono::seconds(60)))
+        << logText();
+    answerInformation();
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
+    EXPECT_NE(logText().find("Uploading has ended (uploaded 2 items of 2 items)"), std::string::npos)
+        << logText();
+}
+
+TEST_F(UploaderProgramRun, ExitDuringAnUploadAsksAndNoKeepsWhatTheServerHad)
+{
+    brand();
+    const std::string whole = randomBytes(3000000, 21);
+    writeFile((local_ / "held.bin").string(), whole);
+    writeFile(ftp_->root() + "/held.bin", whole.substr(0, 500));
+
+    Background run({program_.string(), windowsPath(local_ / "held.bin")});
+    ASSERT_EQ(driver({"wait", title(" - Confirm file replacement"), "60000"}).status, 0) << logText();
+    // Exit while the job runs: "abort and quit?" Yes stops the upload...
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    Result quit = driver({"message", title(" - Information")});
+    EXPECT_NE(quit.output.find("Do you want to quit " + applicationName_ + "?"), std::string::npos)
+        << quit.output;
+    ASSERT_EQ(driver({"click", title(" - Information"), std::to_string(kYes)}).status, 0);
+    // ...the prompt still waiting for its answer is answered, and the job stops before it
+    // sends and asks whether to delete what it uploaded: No.
+    ASSERT_EQ(driver({"click", title(" - Confirm file replacement"), std::to_string(kReplaceOverwrite)}).status, 0);
+    Result stop = driver({"message", title(" - Information")});
+    EXPECT_NE(stop.output.find("delete"), std::string::npos)
+        << stop.output << driver({"controls", title(" - Information")}).output;
+    ASSERT_EQ(driver({"click", title(" - Information"), std::to_string(kNo)}).status, 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText() << driver({"list"}).output;
+    EXPECT_EQ(readFile(ftp_->root() + "/held.bin"), whole.substr(0, 500));
+    EXPECT_NE(logText().find("[Exit application]"), std::string::npos) << logText();
+}
+
+TEST_F(UploaderProgramRun, HostilePipeInputIsSurvivedAndALongListIsTakenOnce)
+{
+    brand();
+    writeFile((local_ / "one.txt").string(), "just one");
+    writeFile((local_ / "two.txt").string(), "and two");
+    Background run({program_.string()});
+    ASSERT_EQ(driver({"wait", "@#32770@" + applicationName_, "60000"}).status, 0) << logText();
+    const std::string pipe = baseName_ + "_5.1.2.55";
+    auto send = [&](const std::string& name, const std::string& bytes) {
+        const fs::path file = fs::path(work_.path()) / name;
+        writeFile(file.string(), bytes);
+        return driver({"pipe", pipe, windowsPath(file)}).status;
+    };
+    auto uploadsStarted = [&] {
+        std::size_t count = 0;
+        const std::string log = logText();
+        for (std::size_t at = log.find("Uploading has started (total items: 1)"); at != std::string::npos;
+             at = log.find("Uploading has started (total items: 1)", at + 1))
+            ++count;
+        return count;
+    };
+
+    // A client that sends nothing, then one whose last byte is half a character: the
+    // half is dropped and the path before it still arrives.
+    EXPECT_EQ(send("none.bin", ""), 0);
+    EXPECT_EQ(send("odd.bin", utf16(windowsPath(local_ / "one.txt"), false) + "\x7f"), 0);
+    EXPECT_TRUE(waitFor([&] { return arrived("one.txt", local_ / "one.txt"); }, std::chrono::seconds(60)))
+        << logText();
+    answerInformation();
+
+    // 10,000 entries naming one file: it is taken once, by the idle main session.
+    std::string list;
+    for (int i = 0; i < 10000; ++i)
+        list += utf16(windowsPath(local_ / "two.txt"), false) + utf16("\n", false);
+    EXPECT_EQ(send("many.bin", list), 0);
+    EXPECT_TRUE(waitFor([&] { return arrived("two.txt", local_ / "two.txt"); }, std::chrono::seconds(60)))
+        << logText();
+    answerInformation();
+    EXPECT_EQ(uploadsStarted(), 2u) << logText();
+    EXPECT_EQ(logText().find("[Session 1]"), std::string::npos) << logText();
+
+    // A second start without paths: the running one says so.
+    Result second = runWine({program_.string()});
+    EXPECT_EQ(second.status, 0) << second.output;
+    Result running = driver({"message", title(" - Information")});
+    EXPECT_NE(running.output.find(applicationName_ + " is already running!"), std::string::npos)
+        << running.output;
+    answerInformation();
+
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
+}
+
+TEST_F(UploaderProgramRun, GermanInterfaceShowsGermanTexts)
+{
+    brand({{246, int32(2)}});
+    Background run({program_.string()});
+    const std::string progress = "@#32770@" + applicationName_;
+    ASSERT_EQ(driver({"wait", progress, "60000"}).status, 0) << logText();
+    Result label = driver({"text", progress, std::to_string(kProgressServerLabel)});
+    EXPECT_EQ(label.output, "Verbunden mit:\n") << label.output;
+    Result idle = driver({"text", progress, std::to_string(kProgressFile)});
+    EXPECT_EQ(idle.output, "Warte auf Dateien\n") << idle.output;
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
 }
 
 } // namespace

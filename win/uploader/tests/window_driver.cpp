@@ -14,10 +14,14 @@
 //   pipe NAME FILE             writes FILE's bytes into pipe \\.\pipe\NAME and closes it
 //   controls TITLE             prints id, class and text of every child control
 //   list                       prints every visible top-level window's title
-// Titles are matched exactly. Exit status: 0 done, 1 not found / failed, 2 usage.
+// Titles are matched exactly; "@CLASS@TITLE" also asks for the window class. Exit status:
+// 0 done, 1 not found / failed, 2 usage.
 #include "win/common/window_shot.h"
 
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -52,6 +56,13 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM param)
 HWND findWindow(const std::wstring& title, const std::wstring& className = {})
 {
     Search search{title, className, nullptr};
+    if (className.empty() && title.size() > 1 && title[0] == L'@') {
+        std::size_t end = title.find(L'@', 1);
+        if (end != std::wstring::npos) {
+            search.className = title.substr(1, end - 1);
+            search.title = title.substr(end + 1);
+        }
+    }
     EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -131,6 +142,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2)
         return usage();
+    _setmode(_fileno(stdout), _O_BINARY); // lines end in "\n" as the tests compare them
     const std::wstring command = argv[1];
     auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
     const DWORD waitMs = 20000;
