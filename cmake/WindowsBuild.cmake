@@ -56,7 +56,7 @@ add_test(NAME windows.tests
 set_tests_properties(windows.wineprefix PROPERTIES FIXTURES_SETUP wineprefix LABELS windows
                                                    TIMEOUT 300)
 set_tests_properties(windows.tests PROPERTIES FIXTURES_REQUIRED wineprefix LABELS windows
-                                              TIMEOUT 1800)
+                                              TIMEOUT 1800 RESOURCE_LOCK uploader_machine_registry)
 
 # The Uploader's engine as its command line runs under Wine, against real servers that
 # run here (pyftpdlib, proftpd, aiosmtpd): a Linux test program drives the Windows one.
@@ -97,8 +97,12 @@ add_dependencies(uploader_program_real_tests windows)
 target_compile_definitions(uploader_program_real_tests PRIVATE
   UPLOADER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/SendaloUploader.exe"
   WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
+  SHELL_MENU_HOST_EXE="${SENDALO_WINDOWS_DIR}/win/shell_extension/tests/shell-menu-host.exe"
   PUT_RESOURCES_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/put-resources.exe"
   WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
   WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+# The program writes its product keys under the machine's root, which the context-menu
+# tests (inside windows.tests) enumerate: never both at once.
 gtest_discover_tests(uploader_program_real_tests TEST_PREFIX "windows.program."
-                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix
+                                RESOURCE_LOCK uploader_machine_registry)

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -121,7 +122,8 @@ protected:
     void TearDown() override
     {
         if (!baseName_.empty())
-            runWine({"reg", "delete", "HKCU\\SOFTWARE\\Quillmoth\\Sendalo\\" + baseName_, "/f"});
+            for (const char* hive : {"HKCU", "HKLM"})
+                runWine({"reg", "delete", std::string(hive) + "\\SOFTWARE\\Quillmoth\\Sendalo\\" + baseName_, "/f"});
     }
 
     // Brands the copy as the installer would and records the installation for this user.
@@ -136,7 +138,13 @@ protected:
             {236, int32(0)}, // no shell menu: the test prefix is shared
             {305, int32(0)}, {304, int32(1)}, {294, int32(0)},
         };
-        puts.insert(puts.end(), more.begin(), more.end());
+        for (const auto& [id, data] : more) {
+            auto same = std::find_if(puts.begin(), puts.end(), [id = id](const auto& p) { return p.first == id; });
+            if (same != puts.end())
+                same->second = data;
+            else
+                puts.emplace_back(id, data);
+        }
         std::vector<std::string> args = {PUT_RESOURCES_EXE, windowsPath(program_)};
         for (const auto& [id, data] : puts)
             args.push_back(std::to_string(id) + "=" + hex(data));
@@ -336,6 +344,40 @@ TEST_F(UploaderProgramRun, GermanInterfaceShowsGermanTexts)
     EXPECT_EQ(label.output, "Verbunden mit:\n") << label.output;
     Result idle = driver({"text", progress, std::to_string(kProgressFile)});
     EXPECT_EQ(idle.output, "Warte auf Dateien\n") << idle.output;
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
+}
+
+TEST_F(UploaderProgramRun, ContextMenuHandsTheSelectionToTheRunningUploader)
+{
+    brand({{236, int32(1)}}); // the shell menu on: the program installs the extension
+    for (const char* name : {"m1.txt", "m2.txt", "m 3.txt"})
+        writeFile((local_ / name).string(), std::string("menu ") + name);
+    Background run({program_.string()});
+    ASSERT_EQ(driver({"wait", "@#32770@" + applicationName_, "60000"}).status, 0) << logText();
+
+    // Installed and registered in the system folder, listed as this uploader's entry.
+    Result registered = runWine({"reg", "query",
+                                 "HKCR\\CLSID\\{CBEA91A1-EDAA-480b-9836-8C26AA67769A}\\InprocServer32"});
+    EXPECT_NE(registered.output.find("UploaderShellFTP.dll"), std::string::npos) << registered.output;
+    EXPECT_NE(registered.output.find("Apartment"), std::string::npos) << registered.output;
+    Result flag = runWine({"reg", "query", "HKLM\\SOFTWARE\\Quillmoth\\Sendalo\\" + baseName_,
+                           "/v", "ShellContextMenu"});
+    EXPECT_NE(flag.output.find("REG_BINARY    01"), std::string::npos) << flag.output;
+
+    // Explorer's part: three items selected, this uploader chosen from the submenu. The
+    // extension starts a second copy with "-p:", which hands the paths on to this one.
+    Result menu = runWine({SHELL_MENU_HOST_EXE, baseName_, windowsPath(local_ / "m1.txt"),
+                           windowsPath(local_ / "m2.txt"), windowsPath(local_ / "m 3.txt")});
+    EXPECT_EQ(menu.status, 0) << menu.output;
+    EXPECT_NE(menu.output.find("Upload  (3 files)"), std::string::npos) << menu.output;
+    EXPECT_TRUE(waitFor([&] {
+        return arrived("m1.txt", local_ / "m1.txt") && arrived("m2.txt", local_ / "m2.txt") &&
+               arrived("m 3.txt", local_ / "m 3.txt");
+    }, std::chrono::seconds(60))) << logText();
+    answerInformation();
+    EXPECT_NE(logText().find("Uploading has started (total items: 3)"), std::string::npos) << logText();
+
     ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
     EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
 }
