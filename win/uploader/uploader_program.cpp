@@ -100,7 +100,7 @@ UploaderProgram::~UploaderProgram()
     for (auto& [number, ui] : extras_)
         if (ui->thread.joinable())
             ui->thread.join();
-    for (HANDLE h : {quitEvent_, listenerStop_, listenerFinished_})
+    for (HANDLE h : {quitEvent_, listenerStop_, listenerFinished_, listenerPause_})
         if (h)
             CloseHandle(h);
     if (accelerators_)
@@ -180,7 +180,8 @@ int UploaderProgram::startMain(const std::vector<std::wstring>& paths)
     quitEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     listenerStop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     listenerFinished_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!quitEvent_ || !listenerStop_ || !listenerFinished_)
+    listenerPause_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!quitEvent_ || !listenerStop_ || !listenerFinished_ || !listenerPause_)
         return 0;
     notifier_ = std::thread([this] { notifierThread(); });
 
@@ -502,8 +503,13 @@ void UploaderProgram::takePaths(std::vector<std::wstring> paths)
         SendMessageW(main_.hidden, kCommandText, 0, reinterpret_cast<LPARAM>(&text));
         return;
     }
-    if (closing_)
+    if (quitting()) {
+        // Taken by the listener just as the quit began: say so rather than lose them.
+        MessageBoxW(main_.hidden, text(IDS_MAIL_SENDFILE, baseName_.c_str()).c_str(),
+                    text(IDS_INFORMATION, applicationName_.c_str()).c_str(),
+                    MB_OK | MB_ICONINFORMATION);
         return;
+    }
     sessions_->dispatch(paths);
 }
 
@@ -520,10 +526,10 @@ void UploaderProgram::closeRequest()
             return;
         stopUploads = answer == IDYES;
     }
-    closing_ = true;
     // Each running job asks whether to delete what it uploaded; a Cancel there keeps that
     // session running, and a later Exit asks again.
     sessions_->quitAll(stopUploads);
+    SetEvent(listenerPause_);
 }
 
 void UploaderProgram::applySettings(bool atStart)
@@ -633,19 +639,47 @@ void UploaderProgram::showSession(int number)
         bringForward(window);
 }
 
+bool UploaderProgram::quitting() const
+{
+    return sessions_ && sessions_->main().quitRequested();
+}
+
 void UploaderProgram::listenerThread()
 {
-    HANDLE pipe = createUploaderPipe(listenerPipeName(baseName_));
-    if (pipe != INVALID_HANDLE_VALUE) {
-        while (WaitForSingleObject(listenerStop_, 0) != WAIT_OBJECT_0) {
-            std::optional<std::vector<std::wstring>> paths = receiveFromSecondStart(pipe, listenerStop_);
-            if (paths && !paths->empty()) {
-                const std::wstring text = commandTextOf(*paths);
-                SendMessageW(main_.hidden, kCommandText, 0, reinterpret_cast<LPARAM>(&text));
+    // While the program quits the pipe is closed, so a second start finds no instance to
+    // hand its paths to and tells its user to try later, instead of handing them to a
+    // program that would drop them. A quit withdrawn (Cancel in the stop question) opens
+    // it again.
+    const std::wstring name = listenerPipeName(baseName_);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    while (WaitForSingleObject(listenerStop_, 0) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(listenerPause_, 0) == WAIT_OBJECT_0) {
+            if (quitting()) {
+                if (pipe != INVALID_HANDLE_VALUE) {
+                    CloseHandle(pipe);
+                    pipe = INVALID_HANDLE_VALUE;
+                }
+                WaitForSingleObject(listenerStop_, 200);
+                continue;
+            }
+            ResetEvent(listenerPause_);
+        }
+        if (pipe == INVALID_HANDLE_VALUE) {
+            pipe = createUploaderPipe(name);
+            if (pipe == INVALID_HANDLE_VALUE) {
+                WaitForSingleObject(listenerStop_, 1000);
+                continue;
             }
         }
-        CloseHandle(pipe);
+        std::optional<std::vector<std::wstring>> paths =
+            receiveFromSecondStart(pipe, listenerPause_, 10000);
+        if (paths && !paths->empty()) {
+            const std::wstring text = commandTextOf(*paths);
+            SendMessageW(main_.hidden, kCommandText, 0, reinterpret_cast<LPARAM>(&text));
+        }
     }
+    if (pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(pipe);
     SetEvent(listenerFinished_);
 }
 
@@ -654,6 +688,7 @@ void UploaderProgram::quitWatcherThread()
     // The main worker ends only after a quit request.
     sessions_->main().waitUntilEnded();
     SetEvent(listenerStop_);
+    SetEvent(listenerPause_);
     WaitForSingleObject(listenerFinished_, INFINITE);
     sessions_->waitUntilAllEnded();
     {

@@ -89,6 +89,8 @@ private:
     void showSession(int number);
     void saveSettings();
 
+    // The main session was asked to quit (and has not withdrawn it).
+    bool quitting() const;
     void listenerThread();
     void quitWatcherThread();
     void notifierThread();
@@ -108,6 +110,7 @@ private:
     HANDLE quitEvent_ = nullptr;
     HANDLE listenerStop_ = nullptr;
     HANDLE listenerFinished_ = nullptr;
+    HANDLE listenerPause_ = nullptr; // wakes the listener to look at the quit state
 
     SessionUi main_;
     std::mutex extrasLock_;
@@ -122,7 +125,6 @@ private:
     HACCEL accelerators_ = nullptr;
     bool choosingFiles_ = false;
     bool choosingFolder_ = false;
-    bool closing_ = false; // main UI thread only
 
     std::thread listener_;
     std::thread quitWatcher_;
