@@ -382,4 +382,32 @@ TEST_F(UploaderProgramRun, ContextMenuHandsTheSelectionToTheRunningUploader)
     EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << logText();
 }
 
+TEST_F(UploaderProgramRun, SecondStartWhileTheFirstIsClosingIsToldToTryLater)
+{
+    brand();
+    const std::string whole = randomBytes(2000000, 31);
+    writeFile((local_ / "held.bin").string(), whole);
+    writeFile(ftp_->root() + "/held.bin", whole.substr(0, 700));
+    writeFile((local_ / "late.txt").string(), "too late");
+
+    Background first({program_.string(), windowsPath(local_ / "held.bin")});
+    ASSERT_EQ(driver({"wait", title(" - Confirm file replacement"), "60000"}).status, 0) << logText();
+    ASSERT_EQ(driver({"command", "Sendalo", applicationName_, "40005"}).status, 0);
+    ASSERT_EQ(driver({"click", title(" - Information"), std::to_string(kYes)}).status, 0);
+
+    // Quitting: the first no longer takes paths, so the second start cannot hand them over
+    // and says so, rather than giving them to a program that is going away.
+    Background second({program_.string(), windowsPath(local_ / "late.txt")});
+    ASSERT_EQ(driver({"wait", title(" - Information"), "120000"}).status, 0) << driver({"list"}).output;
+    Result told = driver({"message", title(" - Information")});
+    EXPECT_NE(told.output.find("Please try later!"), std::string::npos) << told.output;
+    answerInformation();
+    EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
+
+    ASSERT_EQ(driver({"click", title(" - Confirm file replacement"), std::to_string(kReplaceOverwrite)}).status, 0);
+    ASSERT_EQ(driver({"click", title(" - Information"), std::to_string(kNo)}).status, 0);
+    EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0) << logText();
+    EXPECT_FALSE(fs::exists(ftp_->root() + "/late.txt"));
+}
+
 } // namespace
