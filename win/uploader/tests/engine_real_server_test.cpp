@@ -22,15 +22,6 @@ using namespace wine_programs;
 
 namespace {
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator() & 0xff);
-    return out;
-}
-
 class EngineRun : public ::testing::Test {
 protected:
     void SetUp() override

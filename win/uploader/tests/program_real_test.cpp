@@ -37,15 +37,6 @@ constexpr int kReplaceAll = 2013, kReplaceOverwrite = 2014, kReplaceSkip = 2015,
 // The progress window.
 constexpr int kProgressFile = 1005, kProgressServerLabel = 1008;
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator() & 0xff);
-    return out;
-}
-
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
 {
     auto until = std::chrono::steady_clock::now() + limit;

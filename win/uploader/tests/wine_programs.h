@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,6 +103,16 @@ inline std::string hex(const std::string& bytes)
     std::string out;
     for (unsigned char c : bytes)
         out += std::string{digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// Repeatable content for test files.
+inline std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(generator() & 0xff);
     return out;
 }
 
