@@ -85,3 +85,20 @@ target_compile_definitions(uploader_settings_real_tests PRIVATE
   WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
 gtest_discover_tests(uploader_settings_real_tests TEST_PREFIX "windows.settings."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
+
+# The installer's payload step as icoutils and the installed program see it: a patched
+# copy of an installer carrying a stand-in Uploader installs it under Wine.
+add_executable(installer_payload_real_tests
+  ${PROJECT_SOURCE_DIR}/win/installer/tests/installer_payload_real_test.cpp)
+target_include_directories(installer_payload_real_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests)
+target_link_libraries(installer_payload_real_tests PRIVATE settings GTest::gtest_main)
+add_dependencies(installer_payload_real_tests windows)
+target_compile_definitions(installer_payload_real_tests PRIVATE
+  INSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/installer/tests/installer-with-standin.exe"
+  PATCH_EXE="${SENDALO_WINDOWS_DIR}/win/installer/installer-patch.exe"
+  ICON_SCRIPT="${PROJECT_SOURCE_DIR}/win/installer/tests/make_test_icons.py"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(installer_payload_real_tests TEST_PREFIX "windows.installer."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)

@@ -1,7 +1,10 @@
 // Sendalo Installer. The wizard is not part of this program yet; its silent entries serve
 // the builder's checks:
 //   sendalo-installer.exe /settings   prints the settings record read from its regions
-#include "installer_startup.h"
+//   sendalo-installer.exe /payload TARGET.exe [/shellmenu]
+//                                     installs the Uploader at TARGET.exe with its settings
+//                                     and icon (exit 0), or says why not (exit 1)
+#include "installer_payload.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -88,6 +91,20 @@ int main()
         printSettings(payload);
         return 0;
     }
-    writeOut("usage: sendalo-installer.exe /settings\n");
-    return 1;
+    if (argv && (argc == 3 || argc == 4) && std::wstring(argv[1]) == L"/payload" &&
+        (argc == 3 || std::wstring(argv[3]) == L"/shellmenu")) {
+        const auto outcome = installer::installPayload(GetModuleHandleW(nullptr), argv[2],
+                                                       payload, argc == 4 ? 1 : 0);
+        if (!outcome.ok) {
+            const std::string message = "error: " + utf8(std::u16string(
+                reinterpret_cast<const char16_t*>(outcome.failure.c_str()))) + "\n";
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(),
+                      static_cast<DWORD>(message.size()), &written, nullptr);
+            return 1;
+        }
+        return 0;
+    }
+    writeOut("usage: sendalo-installer.exe /settings | /payload TARGET.exe [/shellmenu]\n");
+    return 2;
 }

@@ -1,3 +1,4 @@
+#include "installer_payload.h"
 #include "installer_regions.h"
 
 #include "password_crypto.h"
@@ -183,4 +184,31 @@ TEST_F(InstallerProgram, RefusalsNameTheFaultAndWriteNothing)
         EXPECT_EQ(fs::exists(copy), c.exitCode == 0);
         EXPECT_FALSE(fs::exists(folder_ / "out.exe.part"));
     }
+}
+
+TEST_F(InstallerProgram, PayloadStepReportsItsProgressPointsInOrder)
+{
+    // The installer read as data, as the wizard's steps hand it over.
+    HMODULE module = LoadLibraryExW(fs::path(STANDIN_INSTALLER_EXE).wstring().c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    std::vector<int> points;
+    const auto outcome = installer::installPayload(module, (folder_ / "Acme.exe").wstring(),
+                                                   installer::StartupPayload{}, 0,
+                                                   [&points](int p) { points.push_back(p); });
+    FreeLibrary(module);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(points, (std::vector<int>{0, 10, 15, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75,
+                                        80, 85, 90, 95, 100}));
+
+    // Without BIN 114 the step fails at once and writes nothing.
+    points.clear();
+    const auto none = installer::installPayload(GetModuleHandleW(nullptr),
+                                                (folder_ / "None.exe").wstring(),
+                                                installer::StartupPayload{}, 0,
+                                                [&points](int p) { points.push_back(p); });
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.failure.find(L"BIN 114"), std::wstring::npos);
+    EXPECT_EQ(points, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(folder_ / "None.exe"));
 }
