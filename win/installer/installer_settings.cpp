@@ -192,7 +192,7 @@ InstallerSettings readInstallerSettings(std::string_view settingsText)
         number("Reloading Files", &S::reloadingFiles),
         number("Show Drag Window", &S::showDragWindow),
         number("Verify Delivery", &S::verifyDelivery),
-        secret("Admin Password", &S::adminPassword, 127),
+        secret("Admin Password", &S::adminPassword, 128),
     };
     static const KeyRule after[] = {
         text("User Name", &S::userName, 127),

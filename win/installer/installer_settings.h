@@ -26,7 +26,7 @@ struct InstallerSettings {
     std::u16string proxyPassword;     // 127, decrypted
     std::u16string programName;       // 127, "Application Name": names the installed program
     std::u16string applicationName;   // 127, "Application Name": travels to the Uploader
-    std::u16string adminPassword;     // 127, decrypted
+    std::u16string adminPassword;     // 128, decrypted (the Uploader keeps 128 too)
     std::int32_t hideServerDetails = 0;
     std::int32_t showDragWindow = 0;  // forced to 1 once the text was read
     std::int32_t verifyDelivery = 0;

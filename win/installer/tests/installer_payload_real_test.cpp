@@ -1,5 +1,6 @@
-// The installer's payload step as readers that are not ours see it: installer-patch fills
-// a copy of an installer carrying a stand-in Uploader, the copy installs it under Wine,
+// The installer's payload step as readers that are not ours see it: installer-patch (the
+// Linux build, as the Creator's builder runs it) fills a copy of an installer carrying a
+// stand-in Uploader, the copy installs it under Wine,
 // wrestool and icotool (icoutils) read the written program, and the program itself loads
 // its settings as the Uploader's first start does.
 #include "password_crypto.h"
@@ -25,7 +26,7 @@ using namespace wine_programs;
 namespace {
 
 const std::string installerExe = INSTALLER_EXE;
-const std::string patchExe = PATCH_EXE;
+const std::string patchTool = PATCH_TOOL;
 const std::string iconScript = ICON_SCRIPT;
 
 
@@ -124,14 +125,15 @@ protected:
     fs::path patchedInstaller(const std::string& settingsText, const fs::path& ico)
     {
         const fs::path copy = folder_ / "installer.exe";
-        std::vector<std::string> args = {patchExe, windowsPath(installerExe), windowsPath(copy)};
+        std::string command = shellQuoted(patchTool) + " " + shellQuoted(installerExe) + " " +
+                              shellQuoted(copy.string());
         if (!settingsText.empty()) {
             std::ofstream(folder_ / "settings.plist", std::ios::binary) << settingsText;
-            args.insert(args.end(), {"--settings", windowsPath(folder_ / "settings.plist")});
+            command += " --settings " + shellQuoted((folder_ / "settings.plist").string());
         }
         if (!ico.empty())
-            args.insert(args.end(), {"--icon", windowsPath(ico)});
-        const Result patched = runWine(args);
+            command += " --icon " + shellQuoted(ico.string());
+        const Result patched = runShell(command);
         EXPECT_EQ(patched.status, 0) << patched.output;
         return copy;
     }
