@@ -106,3 +106,21 @@ target_compile_definitions(uploader_program_real_tests PRIVATE
 gtest_discover_tests(uploader_program_real_tests TEST_PREFIX "windows.program."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix
                                 RESOURCE_LOCK uploader_machine_registry)
+
+# The installer's payload step as icoutils and the installed program see it: the Linux
+# installer-patch (as the Creator's builder runs it) fills a copy of an installer carrying
+# a stand-in Uploader, which installs it under Wine.
+add_executable(installer_payload_real_tests
+  ${PROJECT_SOURCE_DIR}/win/installer/tests/installer_payload_real_test.cpp)
+target_include_directories(installer_payload_real_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests)
+target_link_libraries(installer_payload_real_tests PRIVATE settings GTest::gtest_main)
+add_dependencies(installer_payload_real_tests windows installer-patch)
+target_compile_definitions(installer_payload_real_tests PRIVATE
+  INSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/installer/tests/installer-with-standin.exe"
+  PATCH_TOOL="$<TARGET_FILE:installer-patch>"
+  ICON_SCRIPT="${PROJECT_SOURCE_DIR}/win/installer/tests/make_test_icons.py"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(installer_payload_real_tests TEST_PREFIX "windows.installer."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
