@@ -338,7 +338,8 @@ TEST_F(PreferencesWindowTest, EveryPageShowsTheWorkingCopy) {
         PostMessageW(smtp, WM_COMMAND, IDCANCEL, 0);
         ASSERT_TRUE(waitUntil([&] { return d.active() == d.window(); }));
         // Opening the SMTP settings counts as an edit; the editor left with Cancel did not.
-        EXPECT_TRUE(d.applyEnabled());
+        // (The window enables Apply once the dialog has returned, just after it is gone.)
+        EXPECT_TRUE(waitUntil([&] { return d.applyEnabled(); }));
         d.post(GetDlgItem(d.window(), IDC_PREF_CANCEL));
     });
     EXPECT_FALSE(confirmed);
