@@ -194,12 +194,14 @@ protected:
         return {};
     }
 
-    std::string settingsText(const std::string& passwordHex, const std::string& host = "127.0.0.1") const
+    std::string settingsText(const std::string& passwordHex, const std::string& host = "127.0.0.1",
+                             const std::string& applicationName = {}) const
     {
         return "<plist><dict>\n" + entry("Host", host) +
                entry("Port", std::to_string(ftp_->port())) + entry("User Name", ftp_->user()) +
                entry("User Password", passwordHex) + entry("Destination Path", "/") +
-               entry("Application Name", name_) + entry("Proxy Mode", "1") + "</dict></plist>\n";
+               entry("Application Name", applicationName.empty() ? name_ : applicationName) +
+               entry("Proxy Mode", "1") + "</dict></plist>\n";
     }
 
     fs::path makeIcon(const std::string& spec, int fill)
@@ -391,6 +393,7 @@ TEST_F(InstallerSilentReal, FailuresLeaveNothingBehind)
         std::function<void()> before; // the machine as the case needs it
         int status;
         std::string message;
+        std::string applicationName = {}; // name_ when empty
     };
     auto plainFolder = [](const fs::path& folder) { return folder / "target"; };
     const Case cases[] = {
@@ -423,6 +426,11 @@ TEST_F(InstallerSilentReal, FailuresLeaveNothingBehind)
         {"desktop shortcut that cannot be made", goodPassword, {},
          [&](const fs::path& f) { return windowsPath(f / "new1" / "target"); },
          [&] { fs::create_directories(desktopLink()); }, 1, "Cannot create the icon on the desktop"},
+        // Its keys would be the product root itself: nothing is registered, and the program
+        // and shortcuts already made are removed again.
+        {"application name that leaves no base name", goodPassword, {},
+         [&](const fs::path& f) { return windowsPath(f / "new1" / "target"); }, {}, 1,
+         "could not be written or registered", ".exe"},
     };
     const fs::path ico = makeIcon("16:4", 33);
     for (const Case& c : cases) {
@@ -431,7 +439,8 @@ TEST_F(InstallerSilentReal, FailuresLeaveNothingBehind)
         fs::remove_all(place);
         fs::create_directories(place);
         writeFile((place / "a file").string(), "in the way");
-        fs::path installer = patchedInstaller(settingsText(c.password), ico, "setup.exe");
+        fs::path installer = patchedInstaller(settingsText(c.password, "127.0.0.1", c.applicationName),
+                                              ico, "setup.exe");
         if (c.damage) {
             std::string bytes = bytesOf(installer);
             c.damage(bytes, bytesOf(ico));
@@ -448,6 +457,8 @@ TEST_F(InstallerSilentReal, FailuresLeaveNothingBehind)
         if (fs::is_directory(desktopLink()))
             fs::remove(desktopLink());
         expectNothingInstalled(place / "new1");
+        EXPECT_FALSE(fs::exists(userFolder_ / "Desktop" / ".lnk"));
+        EXPECT_FALSE(fs::exists(groupLink().parent_path() / ".lnk"));
     }
 }
 
