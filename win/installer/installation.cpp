@@ -179,8 +179,10 @@ bool replaceShellExtension(HMODULE program, bool wanted)
         FreeLibrary(old);
         callServerEntry(*target, "DllUnregisterServer");
         const std::wstring moved = target->substr(0, target->size() - 3) + L"old";
-        if (MoveFileExW(target->c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
-            DeleteFileW(moved.c_str());
+        // A library the shell still holds can be renamed but not deleted: then at restart.
+        if (MoveFileExW(target->c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+            !DeleteFileW(moved.c_str()))
+            MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     HANDLE file = CreateFileW(target->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
