@@ -204,11 +204,11 @@ protected:
                entry("Proxy Mode", "1") + "</dict></plist>\n";
     }
 
-    fs::path makeIcon(const std::string& spec, int fill)
+    fs::path makeIcon(const std::string& images, int fill)
     {
         const fs::path ico = folder_ / ("owner-" + std::to_string(fill) + ".ico");
         const Result made = runShell("/usr/bin/python3 " + shellQuoted(iconScript) + " " +
-                                     shellQuoted(ico.string()) + " " + spec + " --fill " +
+                                     shellQuoted(ico.string()) + " " + images + " --fill " +
                                      std::to_string(fill));
         EXPECT_EQ(made.status, 0) << made.output;
         return ico;
