@@ -148,6 +148,14 @@ void click(HWND dialog, int id)
     SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
 }
 
+// The window that has the keyboard focus on the wizard's thread.
+HWND focusOf(DWORD thread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
 bool enabled(HWND frame, int id)
 {
     return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE;
@@ -361,7 +369,7 @@ TEST_F(WizardTest, NextThroughEveryPageInstallsWithTheChosenSettings)
         return InstallResult::finished;
     };
     const std::wstring chosen = root_ + L"\\Chosen\\Acme Upload";
-    const bool installed = run([&](HWND frame, DWORD) {
+    const bool installed = run([&](HWND frame, DWORD thread) {
         // Welcome: the text names the version and the upload; no Back.
         ASSERT_TRUE(waitForPage(frame, IDD_PAGE_WELCOME));
         HWND welcome = page(frame, IDD_PAGE_WELCOME);
@@ -401,6 +409,7 @@ TEST_F(WizardTest, NextThroughEveryPageInstallsWithTheChosenSettings)
         ASSERT_TRUE(go(frame, IDC_WIZ_NEXT, IDD_PAGE_FOLDER));
         HWND folder = page(frame, IDD_PAGE_FOLDER);
         EXPECT_EQ(textOf(GetDlgItem(folder, IDC_FOLDER_EDIT)), root_ + L"\\Programs\\Acme Upload");
+        EXPECT_EQ(focusOf(thread), GetDlgItem(folder, IDC_FOLDER_EDIT));
         SetDlgItemTextW(folder, IDC_FOLDER_EDIT, L"Q:\\Nowhere\\Acme Upload");
         EXPECT_EQ(textOf(GetDlgItem(folder, IDC_FOLDER_AVAILABLE)), L"Space available on Q:");
         EXPECT_EQ(textOf(GetDlgItem(folder, IDC_FOLDER_AVAILABLE_K)), L"0 K");
@@ -443,6 +452,7 @@ TEST_F(WizardTest, NextThroughEveryPageInstallsWithTheChosenSettings)
         EXPECT_FALSE(enabled(frame, IDC_WIZ_BACK));
         EXPECT_FALSE(enabled(frame, IDC_WIZ_NEXT));
         EXPECT_FALSE(enabled(frame, IDC_WIZ_CANCEL));
+        EXPECT_TRUE(IsWindowEnabled(focusOf(thread)));
         EXPECT_EQ(textOf(GetDlgItem(GetDlgItem(frame, IDD_WIZARD_CAPTION), IDC_CAP_TITLE)),
                   L"Acme Upload v5.1.2.55");
         SendMessageW(frame, WM_CLOSE, 0, 0);
@@ -681,7 +691,10 @@ TEST_F(WizardTest, LinksOfTheLicenceAndAbout)
             SendMessageW(licence, WM_NOTIFY, IDC_LIC_TEXT, reinterpret_cast<LPARAM>(&link));
         }
 
-        press(frame, IDC_WIZ_ABOUT);
+        // F1 (the wizard's keys) opens About from wherever the focus is.
+        HWND focused = focusOf(thread);
+        ASSERT_TRUE(focused);
+        PostMessageW(focused, WM_KEYDOWN, VK_F1, 0);
         HWND about = nullptr;
         ASSERT_TRUE(waitFor([&] {
             about = findWindowOf(thread, [](HWND w) { return GetDlgItem(w, IDC_ABOUT_VERSION) != nullptr; });
