@@ -153,7 +153,7 @@ public:
             DestroyWindow(frame_);
         if (keys)
             DestroyAcceleratorTable(keys);
-        return finished_;
+        return installed_;
     }
 
 private:
@@ -260,7 +260,6 @@ private:
     {
         const std::wstring finish = tables_.formatMessage(IDS_WIZ_FINISH, false);
         if (!finish.empty() && textOf(button(IDC_WIZ_NEXT)).find(finish) != std::wstring::npos) {
-            finished_ = page_ == IDD_PAGE_COMPLETED;
             quit();
             return;
         }
@@ -814,7 +813,6 @@ private:
     int page_ = 0;
     bool done_ = false;
     bool installed_ = false;
-    bool finished_ = false;
     HFONT boldFont_ = nullptr;
     HFONT titleFont_ = nullptr;
     HFONT linkFont_ = nullptr;

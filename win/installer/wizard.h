@@ -45,7 +45,7 @@ struct WizardHooks {
 };
 
 // Shows the wizard (resources from `resources`, texts through `tables`) and runs its
-// message loop until it quits. true when the installation finished and Finish was pressed.
+// message loop until it quits. true when it quits after a finished installation.
 bool runWizard(HINSTANCE resources, const sendalo::win::LanguageTables& tables,
                InstallerState& state, WizardHooks hooks);
 

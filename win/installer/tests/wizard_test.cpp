@@ -595,7 +595,7 @@ TEST_F(WizardTest, ReportsAndQuestionsOfTheInstallation)
         answers.clear();
         install_.script = c.script;
         state_.agreementAccepted = false;
-        run([&](HWND frame, DWORD thread) {
+        const bool installed = run([&](HWND frame, DWORD thread) {
             toReady(frame);
             press(frame, IDC_WIZ_NEXT);
             for (const auto& [text, button] : c.boxes) {
@@ -606,7 +606,8 @@ TEST_F(WizardTest, ReportsAndQuestionsOfTheInstallation)
             }
             ASSERT_TRUE(waitForPage(frame, c.lastPage));
             if (c.lastPage == IDD_PAGE_COMPLETED) {
-                press(frame, IDC_WIZ_NEXT);
+                // Closing the completed page quits without a question.
+                PostMessageW(frame, WM_CLOSE, 0, 0);
             } else {
                 press(frame, IDC_WIZ_CANCEL);
                 HWND box = waitForBox(thread, frame);
@@ -619,6 +620,7 @@ TEST_F(WizardTest, ReportsAndQuestionsOfTheInstallation)
             if (box.second == IDYES || box.second == IDNO)
                 expected.push_back(box.second == IDYES);
         EXPECT_EQ(answers, expected);
+        EXPECT_EQ(installed, c.lastPage == IDD_PAGE_COMPLETED);
     }
 }
 
