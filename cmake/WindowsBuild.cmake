@@ -124,3 +124,26 @@ target_compile_definitions(installer_payload_real_tests PRIVATE
   WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
 gtest_discover_tests(installer_payload_real_tests TEST_PREFIX "windows.installer."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix)
+
+# The installer's silent mode with the real Uploader: installer-patch fills a copy of
+# sendalo-installer, "/S /D=folder" installs it under Wine, wrestool and Wine's reg read what
+# it wrote, and the installed Uploader uploads to pyftpdlib. It writes product keys under
+# the machine's root and registers the context-menu library: one at a time with the
+# program tests.
+add_executable(installer_silent_real_tests
+  ${PROJECT_SOURCE_DIR}/win/installer/tests/installer_silent_real_test.cpp)
+target_include_directories(installer_silent_real_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests)
+target_link_libraries(installer_silent_real_tests PRIVATE settings installer_core
+                      sendalo_test_fixtures GTest::gtest_main)
+add_dependencies(installer_silent_real_tests windows installer-patch)
+target_compile_definitions(installer_silent_real_tests PRIVATE
+  INSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/installer/sendalo-installer.exe"
+  WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
+  PATCH_TOOL="$<TARGET_FILE:installer-patch>"
+  ICON_SCRIPT="${PROJECT_SOURCE_DIR}/win/installer/tests/make_test_icons.py"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(installer_silent_real_tests TEST_PREFIX "windows.installer."
+                     PROPERTIES LABELS windows TIMEOUT 900 FIXTURES_REQUIRED wineprefix
+                                RESOURCE_LOCK uploader_machine_registry)

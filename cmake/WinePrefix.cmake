@@ -29,6 +29,16 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${PREFIX}/drive_c/windows/system32")
 endif()
 message(STATUS "Wine prefix ${PREFIX} made in ${seconds} s")
 
+# Wine links the user's Desktop, Documents and the like to the home folder: programs that
+# write there (the installer's shortcuts) must stay inside the prefix.
+file(GLOB shell_folders "${PREFIX}/drive_c/users/*/*")
+foreach(folder IN LISTS shell_folders)
+  if(IS_SYMLINK "${folder}")
+    file(REMOVE "${folder}")
+    file(MAKE_DIRECTORY "${folder}")
+  endif()
+endforeach()
+
 # Windows and dialogs without an X server: the null display driver. The server is ended
 # so that the next program starts the desktop with it.
 execute_process(COMMAND ${WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f

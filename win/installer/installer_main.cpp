@@ -4,11 +4,16 @@
 //   sendalo-installer.exe /payload TARGET.exe [/shellmenu]
 //                                     installs the Uploader at TARGET.exe with its settings
 //                                     and icon (exit 0), or says why not (exit 1)
+//   sendalo-installer.exe /S [/D=folder]
+//                                     installs with the defaults without a window, into
+//                                     folder when given (the rest of the command line)
+#include "installation.h"
 #include "installer_payload.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -79,6 +84,133 @@ void printSettings(const installer::StartupPayload& payload)
     writeOut(out);
 }
 
+void writeError(const std::wstring& text)
+{
+    const std::string message = "error: " + utf8(std::u16string(text.begin(), text.end())) + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), static_cast<DWORD>(message.size()),
+              &written, nullptr);
+}
+
+// The silent answers: a failed shortcut fails the run, old settings are kept.
+class SilentReporter : public installer::InstallReporter {
+public:
+    void progressCaption(int) override {}
+    void progress(int) override {}
+    bool continueAfterShortcutFailure(int stringNumber) override
+    {
+        failedShortcut = stringNumber;
+        return false;
+    }
+    bool keepOldSettings() override { return true; }
+    int failedShortcut = 0;
+};
+
+// The command line after the program's name (quoted or not).
+std::wstring argumentText(const wchar_t* line)
+{
+    std::wstring text(line);
+    std::size_t at = 0;
+    if (!text.empty() && text[0] == L'"') {
+        const std::size_t close = text.find(L'"', 1);
+        at = close == std::wstring::npos ? text.size() : close + 1;
+    } else {
+        while (at < text.size() && text[at] != L' ' && text[at] != L'\t')
+            ++at;
+    }
+    return text.substr(at);
+}
+
+// "/S" alone, or "/S /D=folder": /D= comes last and takes the rest of the line, blanks and
+// all, without quotes. Nothing when the line is not a silent one.
+struct SilentRequest {
+    std::optional<std::wstring> folder;
+};
+std::optional<SilentRequest> silentRequest(const std::wstring& arguments)
+{
+    SilentRequest request;
+    std::wstring options = arguments;
+    // A caller that quotes every argument with blanks (Wine does) gives "/D=...".
+    std::size_t folderAt = arguments.find(L" /D=");
+    const std::size_t quotedAt = arguments.find(L" \"/D=");
+    const bool quoted = quotedAt != std::wstring::npos && (folderAt == std::wstring::npos || quotedAt < folderAt);
+    if (quoted)
+        folderAt = quotedAt;
+    if (folderAt != std::wstring::npos) {
+        std::wstring folder = arguments.substr(folderAt + (quoted ? 5 : 4));
+        while (!folder.empty() && (folder.back() == L' ' || folder.back() == L'\t'))
+            folder.pop_back();
+        if (quoted && !folder.empty() && folder.back() == L'"')
+            folder.pop_back();
+        request.folder = folder;
+        options = arguments.substr(0, folderAt);
+    }
+    bool silent = false;
+    std::size_t at = 0;
+    while (at < options.size()) {
+        while (at < options.size() && (options[at] == L' ' || options[at] == L'\t'))
+            ++at;
+        std::size_t end = at;
+        while (end < options.size() && options[end] != L' ' && options[end] != L'\t')
+            ++end;
+        if (end == at)
+            break;
+        if (options.compare(at, end - at, L"/S") != 0)
+            return std::nullopt;
+        silent = true;
+        at = end;
+    }
+    if (!silent)
+        return std::nullopt;
+    return request;
+}
+
+// Exit 0 installed, 1 the installation failed, 2 the installer's own regions are damaged
+// (nothing written then).
+int installSilently(const installer::StartupPayload& payload, const SilentRequest& request)
+{
+    const HMODULE self = GetModuleHandleW(nullptr);
+    if (const auto problem = installer::payloadProblem(self, payload)) {
+        writeError(*problem);
+        return 2;
+    }
+    installer::InstallerState state = installer::initialInstallerState(payload);
+    if (request.folder)
+        state.folder = *request.folder;
+    if (state.folder.empty() || state.folder.size() > 260) {
+        writeError(L"The destination folder must have 1 to 260 characters.");
+        return 1;
+    }
+    if (state.folder.back() != L'\\')
+        state.folder += L'\\';
+    // An existing program is replaced without asking.
+    const std::wstring program = state.programPath();
+    if (GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !DeleteFileW(program.c_str())) {
+        writeError(L"Cannot replace " + program + L" (error " + std::to_wstring(GetLastError()) + L").");
+        return 1;
+    }
+    SilentReporter reporter;
+    switch (installer::runInstallation(self, payload, state, reporter)) {
+    case installer::InstallResult::finished:
+        return 0;
+    case installer::InstallResult::folderFailed:
+        writeError(L"Cannot create destination folder " + state.folder + L".");
+        break;
+    case installer::InstallResult::copyFailed:
+        writeError(L"Cannot copy files to " + program + L".");
+        break;
+    case installer::InstallResult::shortcutDeclined:
+        writeError(reporter.failedShortcut == 20 ? L"Cannot create the icon on the desktop."
+                                                 : L"Cannot create the program group.");
+        break;
+    case installer::InstallResult::failed:
+        writeError(L"The installation failed: the program could not be written or registered.");
+        break;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main()
@@ -87,6 +219,8 @@ int main()
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     const installer::StartupPayload payload =
         installer::readStartupPayload(GetModuleHandleW(nullptr));
+    if (const auto silent = silentRequest(argumentText(GetCommandLineW())))
+        return installSilently(payload, *silent);
     if (argv && argc == 2 && std::wstring(argv[1]) == L"/settings") {
         printSettings(payload);
         return 0;
@@ -105,6 +239,7 @@ int main()
         }
         return 0;
     }
-    writeOut("usage: sendalo-installer.exe /settings | /payload TARGET.exe [/shellmenu]\n");
+    writeOut("usage: sendalo-installer.exe /settings | /payload TARGET.exe [/shellmenu] | "
+             "/S [/D=folder]\n");
     return 2;
 }
