@@ -1,5 +1,6 @@
-// Sendalo Installer. The wizard is not part of this program yet; its silent entries serve
-// the builder's checks:
+// Sendalo Installer. Without arguments it shows the wizard (a damaged payload is refused
+// with a box, exit 2; exit 0 after a finished installation, else 1). Its other entries serve
+// the builder's checks and administrators:
 //   sendalo-installer.exe /settings   prints the settings record read from its regions
 //   sendalo-installer.exe /payload TARGET.exe [/shellmenu]
 //                                     installs the Uploader at TARGET.exe with its settings
@@ -9,6 +10,7 @@
 //                                     folder when given (the rest of the command line)
 #include "installation.h"
 #include "installer_payload.h"
+#include "wizard.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -217,6 +219,9 @@ int main()
 {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    // Started without arguments, as a user does: the wizard.
+    if (argv && argc <= 1)
+        return installer::runInstallerWizard(GetModuleHandleW(nullptr));
     const installer::StartupPayload payload =
         installer::readStartupPayload(GetModuleHandleW(nullptr));
     if (const auto silent = silentRequest(argumentText(GetCommandLineW())))
