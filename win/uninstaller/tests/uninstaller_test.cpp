@@ -332,6 +332,155 @@ TEST_F(UninstallerRun, RefusesWhileTheUploaderRunsOrItsFileIsLocked)
     EXPECT_FALSE(exists(acme.program));
 }
 
+TEST_F(UninstallerRun, AsksFirstAndRetriesUntilTheUploaderIsGone)
+{
+    const Installation& acme = install(L"AcmeUp", L"Acme Upload v5.1.2.55");
+    const Installation& other = install(L"Other", L"Other v5.1.2.55");
+    std::vector<std::wstring> asked;
+    UninstallQuestions questions;
+    questions.confirm = [&](const std::wstring& shortName) {
+        asked.push_back(L"confirm " + shortName);
+        return false;
+    };
+    EXPECT_EQ(uninstall(acme.key(), questions), UninstallOutcome::declined);
+    expectIntact(acme);
+
+    // Retry while the Uploader runs; the second retry finds it closed.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"MutextFTP2-AcmeUp-MutexFTP2");
+    ASSERT_NE(mutex, nullptr);
+    questions.confirm = [&](const std::wstring& shortName) {
+        asked.push_back(L"confirm " + shortName);
+        return true;
+    };
+    questions.retryWhileRunning = [&](const std::wstring& shortName) {
+        asked.push_back(L"retry " + shortName);
+        EXPECT_TRUE(exists(acme.program));
+        if (asked.size() == 4) {
+            CloseHandle(mutex);
+            mutex = nullptr;
+        }
+        return true;
+    };
+    EXPECT_EQ(uninstall(acme.key(), questions), UninstallOutcome::removed);
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"confirm Acme", L"confirm Acme", L"retry Acme",
+                                                L"retry Acme"}));
+    if (mutex)
+        CloseHandle(mutex);
+    EXPECT_FALSE(exists(acme.program));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, acme.key()));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, acme.entryKey()));
+
+    // Cancel leaves the installation.
+    HANDLE otherMutex = CreateMutexW(nullptr, FALSE, L"MutextFTP2-Other-MutexFTP2");
+    questions.retryWhileRunning = [](const std::wstring&) { return false; };
+    EXPECT_EQ(uninstall(other.key(), questions), UninstallOutcome::cancelled);
+    CloseHandle(otherMutex);
+    expectIntact(other);
+}
+
+struct BoxSearch {
+    DWORD processId;
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchBox(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[256] = {}, className[64] = {};
+    GetWindowTextW(window, title, 256);
+    GetClassNameW(window, className, 64);
+    if (owner != search->processId || search->title != title ||
+        std::wstring(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The message box the process shows under that title, once it is up (nothing when the
+// process ends first or after a minute).
+HWND waitForBox(const PROCESS_INFORMATION& process, const std::wstring& title)
+{
+    for (int round = 0; round < 600; ++round) {
+        BoxSearch search{process.dwProcessId, title};
+        EnumWindows(matchBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::wstring boxText(HWND box)
+{
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    return text;
+}
+
+// Answers the box and waits until it has gone.
+void answer(HWND box, int button)
+{
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    for (int round = 0; round < 600 && IsWindow(box); ++round)
+        Sleep(100);
+}
+
+TEST_F(UninstallerRun, AsksThroughMessageBoxes)
+{
+    const Installation& acme = install(L"AcmeUp", L"Acme Upload v5.1.2.55");
+    const Installation& other = install(L"Other", L"Other v5.1.2.55");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"MutextFTP2-AcmeUp-MutexFTP2");
+    ASSERT_NE(mutex, nullptr);
+
+    const std::wstring program = winePath(UNINSTALLER_EXE);
+    auto start = [&](const Installation& installation) {
+        std::wstring commandLine = L"\"" + program + L"\" " + installation.key();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                   0, nullptr, nullptr, &startup, &process));
+        return process;
+    };
+    auto finish = [](PROCESS_INFORMATION& process) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0xFFFFFFFF;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    };
+
+    PROCESS_INFORMATION process = start(acme);
+    HWND box = waitForBox(process, L"Acme - Uninstall");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box), L"Are you sure you want to completely remove \"Acme\"?");
+    answer(box, IDYES);
+    for (bool stillRunning : {true, false}) {
+        box = waitForBox(process, L"Acme - Uninstall");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(boxText(box), L"Please exit Acme before uninstalling!");
+        EXPECT_TRUE(exists(acme.program));
+        if (!stillRunning)
+            CloseHandle(mutex);
+        answer(box, IDRETRY);
+    }
+    EXPECT_EQ(finish(process), 0u);
+    EXPECT_FALSE(exists(acme.program));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, acme.key()));
+
+    process = start(other);
+    box = waitForBox(process, L"Other - Uninstall");
+    ASSERT_NE(box, nullptr);
+    answer(box, IDNO);
+    EXPECT_NE(finish(process), 0u);
+    expectIntact(other);
+}
+
 TEST_F(UninstallerRun, RefusesKeysOutsideTheProduct)
 {
     const Installation& acme = install(L"Acme", L"Acme v5.1.2.55");
