@@ -332,6 +332,37 @@ TEST_F(UninstallerRun, RefusesWhileTheUploaderRunsOrItsFileIsLocked)
     EXPECT_FALSE(exists(acme.program));
 }
 
+TEST_F(UninstallerRun, TouchesOnlyShortcutsAndItsOwnFolders)
+{
+    // A record whose desktop shortcut names a document: the document stays.
+    const Installation& acme = install(L"Acme", L"Acme v5.1.2.55");
+    const std::wstring document = base_ + L"\\Desktop\\report.doc";
+    writeFile(document);
+    setBinaryText(HKEY_CURRENT_USER, acme.key(), L"LnkDesktop", document);
+    // An installation outside the default layout: its empty parent folder stays.
+    const Installation& tools = install(L"Tools", L"Tools v5.1.2.55");
+    const std::wstring ownFolder = base_ + L"\\Apps\\Tools";
+    makeFolders(ownFolder);
+    ASSERT_TRUE(MoveFileW(tools.program.c_str(), (ownFolder + L"\\Tools.exe").c_str()));
+    setBinaryText(HKEY_CURRENT_USER, tools.key(), L"PathInstall", ownFolder);
+    // A file name with a folder part reaches outside the installation: refused.
+    const Installation& escape = install(L"Escape", L"Escape v5.1.2.55");
+    setBinaryText(HKEY_CURRENT_USER, escape.key(), L"FileName", L"..\\Acme\\Acme.exe");
+
+    EXPECT_NE(runUninstaller(L"/S " + escape.key()), 0u);
+    EXPECT_TRUE(exists(acme.program));
+    EXPECT_TRUE(exists(escape.program));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, escape.key()));
+
+    EXPECT_EQ(runUninstaller(L"/S " + acme.key()), 0u);
+    EXPECT_FALSE(exists(acme.program));
+    EXPECT_TRUE(exists(document));
+
+    EXPECT_EQ(runUninstaller(L"/S " + tools.key()), 0u);
+    EXPECT_FALSE(exists(ownFolder));
+    EXPECT_TRUE(exists(base_ + L"\\Apps"));
+}
+
 TEST_F(UninstallerRun, AsksFirstAndRetriesUntilTheUploaderIsGone)
 {
     const Installation& acme = install(L"AcmeUp", L"Acme Upload v5.1.2.55");
