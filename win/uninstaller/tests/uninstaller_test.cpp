@@ -153,6 +153,57 @@ struct Installation {
     }
 };
 
+struct BoxSearch {
+    DWORD processId;
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchBox(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t title[256] = {}, className[64] = {};
+    GetWindowTextW(window, title, 256);
+    GetClassNameW(window, className, 64);
+    if (owner != search->processId || search->title != title ||
+        std::wstring(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The message box the process shows under that title, once it is up (nothing when the
+// process ends first or after a minute).
+HWND waitForBox(const PROCESS_INFORMATION& process, const std::wstring& title)
+{
+    for (int round = 0; round < 600; ++round) {
+        BoxSearch search{process.dwProcessId, title};
+        EnumWindows(matchBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::wstring boxText(HWND box)
+{
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    return text;
+}
+
+// Answers the box and waits until it has gone.
+void answer(HWND box, int button)
+{
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    for (int round = 0; round < 600 && IsWindow(box); ++round)
+        Sleep(100);
+}
+
 class UninstallerRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -327,6 +378,25 @@ TEST_F(UninstallerRun, RefusesWhileTheUploaderRunsOrItsFileIsLocked)
         CloseHandle(locked);
         expectIntact(acme);
     }
+    {
+        // The program itself running: the system refuses to delete it. A copy of the
+        // uninstaller stands in for it and waits at its first question.
+        ASSERT_TRUE(CopyFileW(winePath(UNINSTALLER_EXE).c_str(), acme.program.c_str(), FALSE));
+        std::wstring commandLine = L"\"" + acme.program + L"\" " + versionKey(L"NotInstalled");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION running{};
+        ASSERT_TRUE(CreateProcessW(acme.program.c_str(), commandLine.data(), nullptr, nullptr,
+                                   FALSE, 0, nullptr, nullptr, &startup, &running));
+        HWND box = waitForBox(running, L"Uploader - Uninstall");
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(runUninstaller(L"/S " + acme.key()), 0u);
+        answer(box, IDNO);
+        WaitForSingleObject(running.hProcess, INFINITE);
+        CloseHandle(running.hThread);
+        CloseHandle(running.hProcess);
+        expectIntact(acme);
+    }
     // Once the Uploader is gone, the removal goes through.
     EXPECT_EQ(runUninstaller(L"/S " + acme.key()), 0u);
     EXPECT_FALSE(exists(acme.program));
@@ -407,57 +477,6 @@ TEST_F(UninstallerRun, AsksFirstAndRetriesUntilTheUploaderIsGone)
     EXPECT_EQ(uninstall(other.key(), questions), UninstallOutcome::cancelled);
     CloseHandle(otherMutex);
     expectIntact(other);
-}
-
-struct BoxSearch {
-    DWORD processId;
-    std::wstring title;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK matchBox(HWND window, LPARAM param)
-{
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t title[256] = {}, className[64] = {};
-    GetWindowTextW(window, title, 256);
-    GetClassNameW(window, className, 64);
-    if (owner != search->processId || search->title != title ||
-        std::wstring(className) != L"#32770" || !IsWindowVisible(window))
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The message box the process shows under that title, once it is up (nothing when the
-// process ends first or after a minute).
-HWND waitForBox(const PROCESS_INFORMATION& process, const std::wstring& title)
-{
-    for (int round = 0; round < 600; ++round) {
-        BoxSearch search{process.dwProcessId, title};
-        EnumWindows(matchBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
-        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-std::wstring boxText(HWND box)
-{
-    wchar_t text[512] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 512);
-    return text;
-}
-
-// Answers the box and waits until it has gone.
-void answer(HWND box, int button)
-{
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-    for (int round = 0; round < 600 && IsWindow(box); ++round)
-        Sleep(100);
 }
 
 TEST_F(UninstallerRun, AsksThroughMessageBoxes)
