@@ -1,5 +1,6 @@
 #include "installer_payload.h"
 #include "installer_regions.h"
+#include "win/common/tests/child_process.h"
 
 #include "password_crypto.h"
 #include "settings_secrets.h"
@@ -27,36 +28,12 @@ struct ProgramRun {
 
 ProgramRun run(const std::wstring& program, const std::vector<std::wstring>& args)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& arg : args)
         commandLine += L" \"" + arg + L"\"";
-    ProgramRun result;
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    EXPECT_TRUE(started) << GetLastError();
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            result.output.append(buffer, got);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return result;
+    const auto child = sendalo::win::testing::runChild(program, commandLine);
+    EXPECT_TRUE(child.started) << child.startError;
+    return {child.started ? child.exitCode : 0, child.output};
 }
 
 Bytes readFile(const fs::path& path)

@@ -5,6 +5,7 @@
 #include "shell_extension_ids.h"
 #include "drop_data.h"
 #include "test_support.h"
+#include "win/common/tests/child_process.h"
 
 #include "shell_state.h"
 #include "wide_text.h"
@@ -97,36 +98,8 @@ struct ProcessOutput {
 // A program of Wine's (reg, regsvr32) as a child process, with its output.
 ProcessOutput runProgram(const std::wstring& commandLine)
 {
-    ProcessOutput result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process = {};
-    std::wstring line = commandLine;
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-            result.text.append(chunk, got);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return result;
+    const auto run = sendalo::win::testing::runChild({}, commandLine);
+    return {run.exitCode, run.output};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "win/common/tests/child_process.h"
 #include "settings_block.h"
 
 #include "password_crypto.h"
@@ -84,34 +85,9 @@ public:
         std::string output; // stdout and stderr
     };
     Run run() const {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE readEnd = nullptr, writeEnd = nullptr;
-        EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = writeEnd;
-        PROCESS_INFORMATION process{};
-        std::wstring commandLine = L"\"" + path_ + L"\"";
-        Run result;
-        const BOOL started = CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr,
-                                            TRUE, 0, nullptr, nullptr, &startup, &process);
-        CloseHandle(writeEnd);
-        EXPECT_TRUE(started) << GetLastError();
-        if (started) {
-            char buffer[4096];
-            DWORD got = 0;
-            while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-                result.output.append(buffer, got);
-            WaitForSingleObject(process.hProcess, INFINITE);
-            GetExitCodeProcess(process.hProcess, &result.exitCode);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(readEnd);
-        return result;
+        const auto child = sendalo::win::testing::runChild(path_, L"\"" + path_ + L"\"");
+        EXPECT_TRUE(child.started) << child.startError;
+        return {child.started ? child.exitCode : 0, child.output};
     }
 
     std::vector<std::uint8_t> storedValue() const {

@@ -1,6 +1,7 @@
 #include "shell_state.h"
 
 #include "wide_text.h"
+#include "win/common/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -26,36 +27,8 @@ struct RegOutput {
 // Wine's reg.exe as a child process: an independent reader of what we wrote.
 RegOutput runReg(const std::wstring& arguments)
 {
-    RegOutput result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process = {};
-    std::wstring commandLine = L"reg.exe " + arguments;
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-            result.text.append(chunk, got);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return result;
+    const auto run = sendalo::win::testing::runChild({}, L"reg.exe " + arguments);
+    return {run.exitCode, run.output};
 }
 
 std::wstring hiveName(HKEY hive)
