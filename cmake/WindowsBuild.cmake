@@ -147,3 +147,21 @@ target_compile_definitions(installer_silent_real_tests PRIVATE
 gtest_discover_tests(installer_silent_real_tests TEST_PREFIX "windows.installer."
                      PROPERTIES LABELS windows TIMEOUT 900 FIXTURES_REQUIRED wineprefix
                                 RESOURCE_LOCK uploader_machine_registry)
+
+# Removal as it is met: the real installer, filled by installer-patch, installs two
+# uploaders silently; the uninstaller each carries removes them, one silently, one through
+# the Uploader's uninstall command with window-driver.exe answering.
+add_executable(uninstall_real_tests
+  ${PROJECT_SOURCE_DIR}/win/uninstaller/tests/uninstall_real_test.cpp)
+target_include_directories(uninstall_real_tests PRIVATE ${PROJECT_SOURCE_DIR}/win/uploader/tests)
+target_link_libraries(uninstall_real_tests PRIVATE GTest::gtest_main)
+add_dependencies(uninstall_real_tests windows installer-patch)
+target_compile_definitions(uninstall_real_tests PRIVATE
+  INSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/installer/sendalo-installer.exe"
+  PATCH_TOOL="$<TARGET_FILE:installer-patch>"
+  WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(uninstall_real_tests TEST_PREFIX "windows.uninstall."
+                     PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix
+                                RESOURCE_LOCK uploader_machine_registry)

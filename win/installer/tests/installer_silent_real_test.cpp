@@ -42,59 +42,6 @@ bool contains(const std::string& haystack, const std::string& needle)
     return haystack.find(needle) != std::string::npos;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
-// A Windows program started in the background through Wine, killed if still running when
-// the test ends.
-class Background {
-public:
-    explicit Background(std::vector<std::string> args)
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("WINEPREFIX", WINEPREFIX_DIR, 1);
-            setenv("WINEDEBUG", "-all", 1);
-            setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=", 1);
-            std::string sh = "sh", run = WINE_RUN;
-            std::vector<char*> argv = {sh.data(), run.data()};
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen("/dev/null", "r", stdin);
-            execvp("sh", argv.data());
-            _exit(127);
-        }
-    }
-    ~Background()
-    {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int wait(std::chrono::seconds limit)
-    {
-        int status = 0;
-        if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit))
-            return -1;
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
-
 std::string entry(const std::string& key, const std::string& value)
 {
     return "<key>" + key + "</key><string>" + value + "</string>\n";

@@ -2,16 +2,20 @@
 // (WINEPREFIX_DIR and WINE_RUN come from the build).
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wine_programs {
@@ -115,5 +119,62 @@ inline std::string randomBytes(std::size_t size, unsigned seed)
         c = static_cast<char>(generator() & 0xff);
     return out;
 }
+
+inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+// A Windows program started in the background through Wine.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& args)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("WINEPREFIX", WINEPREFIX_DIR, 1);
+            setenv("WINEDEBUG", "-all", 1);
+            setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=", 1);
+            std::vector<char*> argv;
+            std::string sh = "sh", run = WINE_RUN;
+            argv.push_back(sh.data());
+            argv.push_back(run.data());
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            freopen("/dev/null", "r", stdin);
+            execvp("sh", argv.data());
+            _exit(127);
+        }
+    }
+    ~Background()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it did not end in time.
+    int wait(std::chrono::seconds limit)
+    {
+        int status = 0;
+        bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!ended)
+            return -1;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
 
 } // namespace wine_programs
