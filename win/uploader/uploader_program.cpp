@@ -30,15 +30,13 @@ LogFileSettings logSettingsOf(const SettingsBlock& block)
     return log;
 }
 
-// Paths joined by line feeds: a command text that keeps blanks inside paths.
+// Each path ended by a line feed: a command text that keeps blanks inside paths, even
+// when it holds a single path (without a line feed, a text is split at its blanks).
 std::wstring commandTextOf(const std::vector<std::wstring>& paths)
 {
     std::wstring text;
-    for (const std::wstring& path : paths) {
-        if (!text.empty())
-            text += L'\n';
-        text += path;
-    }
+    for (const std::wstring& path : paths)
+        text += path + L'\n';
     return text;
 }
 
