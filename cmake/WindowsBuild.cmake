@@ -139,6 +139,7 @@ target_link_libraries(installer_silent_real_tests PRIVATE settings installer_cor
 add_dependencies(installer_silent_real_tests windows installer-patch)
 target_compile_definitions(installer_silent_real_tests PRIVATE
   INSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/installer/sendalo-installer.exe"
+  UNINSTALLER_EXE="${SENDALO_WINDOWS_DIR}/win/uninstaller/sendalo-uninstaller.exe"
   WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
   PATCH_TOOL="$<TARGET_FILE:installer-patch>"
   ICON_SCRIPT="${PROJECT_SOURCE_DIR}/win/installer/tests/make_test_icons.py"

@@ -223,7 +223,7 @@ TEST_F(InstallerSilentReal, InstallsEverythingAndTheInstalledUploaderUploads)
         R"(--type='BIN' --name=(\d+) --language=(\d+) \[(?:type=\S+ )?offset=0x[0-9a-fA-F]+ size=(\d+)\])");
     for (auto it = std::sregex_iterator(listing.output.begin(), listing.output.end(), binLine);
          it != std::sregex_iterator(); ++it)
-        if (std::stoi((*it)[2]) == 0 && std::stoi((*it)[1]) != 139)
+        if (std::stoi((*it)[2]) == 0 && std::stoi((*it)[1]) != 139 && std::stoi((*it)[1]) != 199)
             neutral[std::stoi((*it)[1])] = std::stol((*it)[3]);
     auto textSize = [](std::size_t characters) { return static_cast<long>(2 * characters + 2); };
     std::map<int, long> expected = {
@@ -235,6 +235,9 @@ TEST_F(InstallerSilentReal, InstallsEverythingAndTheInstalledUploaderUploads)
                    307, 308, 309, 310})
         expected[id] = 4;
     EXPECT_EQ(neutral, expected) << listing.output;
+    // The uninstaller its uninstall command writes out travels inside it.
+    EXPECT_EQ(runShell("wrestool -x --raw --type=BIN --name=199 " + shellQuoted(program.string())).output,
+              bytesOf(UNINSTALLER_EXE));
     EXPECT_EQ(runShell("wrestool -x --raw --type=BIN --name=110 " + shellQuoted(program.string())).output,
               utf16(name_));
 
@@ -289,12 +292,13 @@ TEST_F(InstallerSilentReal, InstallsEverythingAndTheInstalledUploaderUploads)
                              .output,
                          "UploaderShellFTP.dll"));
 
-    // The installed Uploader, started with a path, uploads with what was patched in.
-    const fs::path local = folder_ / "to-send.bin";
+    // The installed Uploader, started with one path holding a blank (as Explorer passes a
+    // file), uploads with what was patched in.
+    const fs::path local = folder_ / "to send.bin";
     const std::string content = randomBytes(120000, 7);
     writeFile(local.string(), content);
     Background run({program.string(), windowsPath(local)});
-    const fs::path remote = fs::path(ftp_->root()) / "to-send.bin";
+    const fs::path remote = fs::path(ftp_->root()) / "to send.bin";
     EXPECT_TRUE(waitFor([&] { return fs::exists(remote) && bytesOf(remote) == content; },
                         std::chrono::seconds(90)))
         << runWine({WINDOW_DRIVER_EXE, "message", name_ + " - Error"}).output
