@@ -24,6 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Start-up questions without windows: said on standard error and answered with the
+// default button (OK: keep the settings the user has).
+class StartQuestions : public ApplicationUI {
+public:
+    int runApplicationAlert(const std::string& message, const std::string&,
+                            const std::vector<std::string>&) override
+    {
+        std::fprintf(stderr, "Sendalo: %s\n", message.c_str());
+        return 0;
+    }
+    std::unique_ptr<JobWindow> makeJobWindow(unsigned) override { return nullptr; }
+};
+
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -227,7 +240,14 @@ int runCommandLine(int argc, char** argv)
     }
 
     SendaloPreferences settings(UploaderAppController::applicationIdentifier());
-    if (!options.settingsFile.empty()) {
+    if (options.settingsFile.empty()) {
+        // The first start of a packaged copy takes the settings it was packaged with, as
+        // the windows do; the user's settings, once there, are kept.
+        StartQuestions questions;
+        UploaderAppController start(questions);
+        start.loadSettings();
+        settings.setPreferencesItems(start.preferences().preferencesItems());
+    } else {
         auto values = readSettingsFile(options.settingsFile);
         if (!values) {
             std::fprintf(stderr, "Sendalo: cannot read the settings file %s\n",

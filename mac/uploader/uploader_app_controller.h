@@ -88,8 +88,11 @@ public:
         "Sendalo has found settings from a previous version on this machine. Would you like to "
         "keep the old settings?";
 
-private:
+    // The settings at start: on the first start of this copy the packaged ones (or, when
+    // the user's exist and `ui` answers OK, those); false when they are missing later.
     bool loadSettings();
+
+private:
     bool prepareStuffitEngine();
     void saveProxyLogin(bool isAutoProxy, const std::string& login, const std::string& password);
 
