@@ -78,6 +78,13 @@ TEST(ApplicationBundle, EveryPartIsInPlace)
     const fs::path framework = kApp / "Contents/Frameworks/StuffIt.framework";
     EXPECT_TRUE(fs::is_regular_file(framework / "StuffIt"));
     EXPECT_TRUE(fs::is_regular_file(framework / "Resources/Info.plist"));
+
+    // The Mac OS X builder's template: this build's Sendalo, runnable as it is.
+    const fs::path sendalo = kApp / "Contents/Resources/Sendalo.app";
+    EXPECT_EQ(plistValue(sendalo / "Contents/Info.plist", "CFBundleExecutable"), "Sendalo");
+    EXPECT_NE(fs::status(sendalo / "Contents/MacOS/Sendalo").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_TRUE(fs::is_regular_file(sendalo / "Contents/Resources/sendalo.icns"));
 }
 
 TEST(ApplicationBundle, AboutFieldsComeFromTheBuiltInfoPlist)
