@@ -2,6 +2,7 @@
 
 #include "bundle.h"
 #include "creator_questions.h"
+#include "archive_panel_controller.h"
 #include "custom_alert_controller.h"
 #include "new_uploader_controller.h"
 #include "notification_center.h"
@@ -10,6 +11,8 @@
 #include "remote_folder_data_source.h"
 #include "settings_file.h"
 #include "settings_secrets.h"
+#include "stuffit_archiver.h"
+#include "uploader_creator.h"
 
 #ifndef _WIN32
 #include <termios.h>
@@ -30,8 +33,8 @@ namespace creator {
 namespace {
 
 const char kHelp[] =
-    "Usage: \"Sendalo Creator\" --definition FILE.plist [--build PACKAGE | --test-connection |\n"
-    "                                                  --list-folders PATH]\n"
+    "Usage: \"Sendalo Creator\" --definition FILE.plist [--platform mac|classic|windows]\n"
+    "                         [--build PACKAGE | --test-connection | --list-folders PATH]\n"
     "       \"Sendalo Creator\" --encrypt-password\n"
     "\n"
     "Without options the Creator opens its windows.\n"
@@ -41,6 +44,9 @@ const char kHelp[] =
     "                         Creator's keys (passwords in their encrypted form), for this\n"
     "                         run only, and check it tab by tab as the window does\n"
     "  --build PACKAGE        build the uploader package PACKAGE from the definition\n"
+    "                         (\".sit\" or, for Windows, \".zip\" is added when missing)\n"
+    "  --platform NAME        the package's platform (mac, classic or windows) instead of\n"
+    "                         the definition's \"OS Type\"\n"
     "  --test-connection      log in to the definition's server, upload the test file\n"
     "                         \"vorlintu.tst\" into its destination path and delete it\n"
     "  --list-folders PATH    print the server's folders below PATH as an indented tree\n"
@@ -65,6 +71,7 @@ struct Options {
     bool help = false;
     bool encryptPassword = false;
     std::optional<std::string> definition;
+    std::optional<int> platform; // --platform, over "OS Type"
     Action action = Action::None;
     std::string actionValue; // the package or the path
 };
@@ -152,6 +159,19 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
         } else if (is("--build")) {
             if (!(error = value("--build", &text)))
                 error = setAction(Action::Build, text);
+        } else if (is("--platform")) {
+            if (options->platform)
+                return std::string("--platform is given twice");
+            if (!(error = value("--platform", &text))) {
+                if (text == "mac")
+                    options->platform = 0;
+                else if (text == "classic")
+                    options->platform = 1;
+                else if (text == "windows")
+                    options->platform = 2;
+                else
+                    return "--platform takes mac, classic or windows, not \"" + text + "\"";
+            }
         } else if (is("--list-folders")) {
             if (!(error = value("--list-folders", &text)))
                 error = setAction(Action::ListFolders, text);
@@ -424,6 +444,62 @@ int listFolders(XCreatorPreferences& record, const std::string& path, std::ostre
     return kExitSuccess;
 }
 
+// The build progress panel as text: the bar's progress in tenths, the alert on standard
+// error.
+class CommandLineProgress : public ArchivePanelView {
+public:
+    CommandLineProgress(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    void setIndicatorRange(double, double maximum) override { maximum_ = maximum; }
+    void setIndicatorValue(double value) override
+    {
+        if (maximum_ <= 0)
+            return;
+        const int tenth = static_cast<int>(std::min(value / maximum_, 1.0) * 10);
+        if (tenth <= shown_)
+            return;
+        shown_ = tenth;
+        out_ << "Packing: " << tenth * 10 << "%\n" << std::flush;
+    }
+    void showBuildFailure(const std::string& message, const std::string& information) override
+    {
+        err_ << "Sendalo Creator: " << message << " (" << information << ")\n";
+    }
+    void buildDidEnd() override {}
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    double maximum_ = 0;
+    int shown_ = 0;
+};
+
+int buildPackage(const XCreatorPreferences& record, const std::string& package,
+                 const BuilderResources& builders, std::ostream& out, std::ostream& err)
+{
+    out << "Building \"" << package << "\".\n" << std::flush;
+    CommandLineProgress progress(out, err);
+    ArchivePanelController panel(&progress);
+    panel.setArchiveFilePath(package);
+    panel.showArchivingPanel();
+    UploaderCreator::Outcome outcome = UploaderCreator::Outcome::Failed;
+    panel.startArchiving([&](ArchivePanelController& p) {
+        outcome = UploaderCreator::createUploaderFile(p, record, builders);
+    });
+    panel.waitUntilEnded();
+    switch (outcome) {
+    case UploaderCreator::Outcome::Complete:
+        out << "The package \"" << package << "\" is complete.\n";
+        return kExitSuccess;
+    case UploaderCreator::Outcome::NotBuilt:
+        err << "Sendalo Creator: \"OS Type\" " << record.getPlatform()
+            << " names no platform; nothing was built\n";
+        return kExitFailed;
+    case UploaderCreator::Outcome::Failed:
+        break;
+    }
+    return kExitFailed;
+}
+
 } // namespace
 
 bool wantsCommandLine(int argc, char** argv)
@@ -441,7 +517,11 @@ int runCommandLine(int argc, char** argv)
         arguments.emplace_back(argv[i]);
     const Bundle& bundle = Bundle::mainBundle();
     CommandLineResources resources{bundle.pathForResource("vorlintu", "tst"),
-                                   bundle.pathForResource("sendalo", "icns")};
+                                   bundle.pathForResource("sendalo", "icns"),
+                                   BuilderResources::fromBundle(bundle)};
+    // Mac OS X packages are written with the Creator's own copy of the engine.
+    if (!bundle.privateFrameworksPath().empty())
+        StuffitArchiver::setFrameworkPath(bundle.privateFrameworksPath() + "/StuffIt.framework");
 #ifndef _WIN32
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
 #else
@@ -473,6 +553,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in,
         err << "Sendalo Creator: " << *error << '\n';
         return kExitUsage;
     }
+    if (options.platform)
+        record.setPlatform(*options.platform);
 
     // The window's checks: Test and Browse check the Server tab (Browse without the
     // destination path, which it is there to find); Create checks every tab.
@@ -513,15 +595,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in,
             err << "Sendalo Creator: \"" << package << "\" already exists\n";
             return kExitUsage;
         }
-        const PackageBuildResult result = startPackageBuild(record, package);
-        if (!result.started) {
-            err << "Sendalo Creator: " << result.message << '\n';
-            return kExitFailed;
-        }
-        // A build that runs on after the start must be waited for here before success is
-        // reported; startPackageBuild gives no way to wait yet.
-        out << "Building \"" << package << "\".\n";
-        return kExitSuccess;
+        return buildPackage(record, package, resources.builders, out, err);
     }
     case Action::TestConnection:
         return testConnection(record, resources, out, err);

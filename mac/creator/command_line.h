@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "uploader_creator.h"
+
 namespace creator {
 
 // The Creator's resources the command line needs.
 struct CommandLineResources {
     std::string testFilePath;    // "vorlintu.tst", uploaded by the connection test
     std::string defaultIconPath; // "sendalo.icns"
+    BuilderResources builders;   // the package builders' templates
 };
 
 // Exit statuses.

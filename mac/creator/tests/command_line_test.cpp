@@ -1,14 +1,16 @@
-// The Creator's command line: definitions loaded and checked, passwords encrypted, the
-// build refused while there is no builder, and the connection test and folder listing
-// against pyftpdlib; in-process, and through the built program for its start-up.
+// The Creator's command line: definitions loaded and checked, passwords encrypted, packages
+// built for each platform, and the connection test and folder listing against pyftpdlib;
+// in-process, and through the built program for its start-up.
 #include "command_line.h"
 
+#include "installer_regions.h"
 #include "password_crypto.h"
 #include "preference_keys.h"
 #include "real_servers.h"
 #include "settings_file.h"
 #include "settings_secrets.h"
 #include "settings_test_support.h"
+#include "stuffit_archiver.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,16 @@ struct Outcome {
     std::string err;
 };
 
+// The builders' templates for the in-process runs.
+creator::BuilderResources builderTemplates;
+
 Outcome run(const std::vector<std::string>& arguments, const std::string& input = "")
 {
     std::istringstream in(input);
     std::ostringstream out, err;
     Outcome result;
     result.status = creator::runCommandLine(arguments, in, out, err,
-                                            {SENDALO_CREATOR_TEST_FILE, ""});
+                                            {SENDALO_CREATOR_TEST_FILE, "", builderTemplates});
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -209,16 +214,58 @@ TEST_F(CommandLineTest, EncryptPasswordPrintsWhatDecryptsBack)
     EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(CommandLineTest, BuildSaysItIsNotAvailableAndWritesNothing)
+int shellStatus(const std::string& command)
 {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CommandLineTest, BuildWritesTheChosenPlatformsPackageAndExits0OnlyWhenItIsComplete)
+{
+    StuffitArchiver::setFrameworkPath(SENDALO_STUFFIT_FRAMEWORK);
+    // A Windows template: the installer's two unfilled regions inside other bytes.
+    std::string installer = "MZ" + std::string(2048, '\x90');
+    for (const installer::Bytes& region :
+         {installer::settingsTemplateRegion(), installer::iconTemplateRegion()})
+        installer.append(region.begin(), region.end()) += std::string(512, '\0');
+    std::ofstream(path("template.exe"), std::ios::binary) << installer;
+
+    struct Case {
+        std::vector<std::string> platform; // the --platform option, if any
+        bool templates;                    // the builders find their templates
+        int status;
+        const char* package;  // written (nullptr: nothing)
+        const char* reader;   // the command that must accept it
+        const char* message;  // in standard error
+    } cases[] = {
+        {{}, true, 0, "Acme.sit", "lsar -t", ""},
+        {{"--platform", "windows"}, true, 0, "Acme.zip", "unzip -t", ""},
+        {{"--platform=classic"}, true, 1, nullptr, nullptr, "Cannot create new Uploader"},
+        {{"--platform", "windows"}, false, 1, nullptr, nullptr, "Cannot Create Uploader"},
+        {{"--platform", "beos"}, true, 2, nullptr, nullptr, "--platform takes mac"},
+    };
     const std::string file = definition(soundDefinition());
-    const Outcome result = run({"--definition", file, "--build", path("Acme").string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("Building packages is not available yet."), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(fs::exists(path("Acme.sit")));
-    EXPECT_FALSE(fs::exists(path("Acme")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform.empty() ? "definition's platform" : c.platform.back());
+        builderTemplates = {};
+        if (c.templates)
+            builderTemplates = {SENDALO_APP_TEMPLATE, path("template.exe").string()};
+        std::vector<std::string> arguments = {"--definition", file, "--build", path("Acme").string()};
+        arguments.insert(arguments.end(), c.platform.begin(), c.platform.end());
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.package) {
+            EXPECT_NE(result.out.find("Packing: 100%"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("is complete."), std::string::npos) << result.out;
+            EXPECT_EQ(shellStatus(std::string(c.reader) + " '" + path(c.package).string() + "'"), 0);
+            fs::remove(path(c.package));
+        }
+        for (const char* left : {"Acme.sit", "Acme.zip", "Acme.sit.part", "Acme.zip.part"})
+            EXPECT_FALSE(fs::exists(path(left))) << left;
+    }
+    builderTemplates = {};
+
     // A definition that fails a check never reaches the build.
     SettingsDictionary broken = soundDefinition();
     broken[kApplicationName] = "";
@@ -394,6 +441,11 @@ TEST_F(CommandLineServerTest, TheProgramRunsTheCommandLineWithItsOwnTestFile)
     const Outcome result = runProgram({"--definition", file, "--test-connection"}, folder_.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("upload a test file successfully"), std::string::npos);
+
+    // The program builds with the templates and the engine of its own bundle.
+    const Outcome built = runProgram({"--definition", file, "--build", path("Pkg").string()}, folder_.path());
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(shellStatus("lsar -t '" + path("Pkg.sit").string() + "'"), 0);
 
     SettingsDictionary broken = serverDefinition("");
     broken[kHost] = "";
