@@ -1,4 +1,5 @@
 #include "new_uploader_window.h"
+#include "archive_panel_sheet.h"
 
 #include "app_images.h"
 #include "bundle.h"
@@ -91,7 +92,12 @@ QLabel* label(const QString& text, const char* name)
 NewUploaderWindow::NewUploaderWindow(XCreatorPreferences& preferences, std::string defaultIconPath,
                                      creator::PackageBuildFunction build, QWidget* parent)
     : QWidget(parent, Qt::Window), preferences_(preferences),
-      controller_(preferences, *this, std::move(defaultIconPath), std::move(build))
+      controller_(preferences, *this, std::move(defaultIconPath),
+                  build ? std::move(build)
+                        : creator::PackageBuildFunction(
+                              [this](const XCreatorPreferences& record, const std::string& package) {
+                                  return buildOnSheet(record, package);
+                              }))
 {
     setObjectName("NewUploaderWindow");
     setWindowTitle(tr("New Uploader"));
@@ -634,6 +640,15 @@ void NewUploaderWindow::onPrevious()
     controller_.onPrevious();
     refresh();
     applyFocus();
+}
+
+PackageBuildResult NewUploaderWindow::buildOnSheet(const XCreatorPreferences& record,
+                                                   const std::string& package)
+{
+    ArchivePanelSheet sheet(this);
+    // A failure has been shown by the sheet's own alert: nothing more to say here.
+    sheet.run(record, package, creator::BuilderResources::fromBundle(Bundle::mainBundle()));
+    return {true, ""};
 }
 
 void NewUploaderWindow::onNextOrCreate()

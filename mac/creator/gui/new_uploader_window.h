@@ -43,9 +43,10 @@ class NewUploaderWindow : public QWidget, public CreatorQuestions, public Prefer
     Q_OBJECT
 public:
     // The window edits `preferences`, the application's record. defaultIconPath is the
-    // Creator's "sendalo.icns"; Create hands the package over to `build`.
+    // Creator's "sendalo.icns"; Create hands the package over to `build`, by default the
+    // build progress sheet on this window.
     NewUploaderWindow(XCreatorPreferences& preferences, std::string defaultIconPath,
-                      creator::PackageBuildFunction build = startPackageBuild,
+                      creator::PackageBuildFunction build = {},
                       QWidget* parent = nullptr);
     ~NewUploaderWindow() override;
 
@@ -77,6 +78,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Create's build: the progress sheet runs it to its end.
+    PackageBuildResult buildOnSheet(const XCreatorPreferences& record, const std::string& package);
     using TextMember = creator::TextControl creator::NewUploaderForm::*;
     using CheckMember = creator::CheckControl creator::NewUploaderForm::*;
     using PopUpMember = creator::PopUpControl creator::NewUploaderForm::*;

@@ -926,16 +926,20 @@ TEST_F(DefinitionWindow, CreateWithAFailingCheckStartsNoBuildAlsoAfterAnEarlierB
     EXPECT_EQ(questions.invalid.back(), "Invalid value.|Mail subject field is empty.");
 }
 
-TEST_F(DefinitionWindow, WithoutBuildersCreateSaysBuildingIsNotAvailable)
+TEST_F(DefinitionWindow, DefaultBuildWithoutItsTemplateSaysWhyAndWritesNothing)
 {
+    // The default build runs the builders; this test program's bundle carries no Sendalo.app.
     controller = std::make_unique<NewUploaderController>(prefs, questions, defaultIcon);
     auto& c = *controller;
     fillValid(c);
     onLastTab(c);
     questions.saveNames = {file("Acme")};
     EXPECT_EQ(c.onCreate(), NewUploaderController::CreateOutcome::BuildFailed);
-    EXPECT_EQ(questions.warnings, std::vector<std::string>{"Building packages is not available yet."});
+    ASSERT_EQ(questions.warnings.size(), 1u);
+    EXPECT_EQ(questions.warnings[0].rfind("Cannot create new Uploader (Cannot Create Uploader", 0), 0u)
+        << questions.warnings[0];
     EXPECT_FALSE(std::filesystem::exists(file("Acme.sit")));
+    EXPECT_FALSE(std::filesystem::exists(file("Acme.sit.part")));
 }
 
 TEST_F(DefinitionWindow, BrowseNeedsNoPathButTestDoes)
