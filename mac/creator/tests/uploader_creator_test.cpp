@@ -6,6 +6,7 @@
 
 #include "archive_panel_controller.h"
 #include "installer_regions.h"
+#include "job_error.h"
 #include "password_crypto.h"
 #include "preference_keys.h"
 #include "preferences.h"
@@ -292,6 +293,39 @@ TEST_F(Builders, MacInfoPlistOfAShortNameKeepsNoOldBytes)
     const std::string text = readFile(info.string());
     EXPECT_EQ(text.substr(text.find_last_not_of("\n") - 7), "</plist>\n") << text;
     EXPECT_EQ(text.find("org.sendalo.Sendalo"), std::string::npos);
+}
+
+TEST_F(Builders, MacIconIsTheChosenIcnsOrElseTheTemplatesUnderTheNewName)
+{
+    const fs::path chosen = dir_ / "brand.icns";
+    writeFile(chosen.string(), std::string("icns\0\0\0\x0c", 8) + "Acme");
+    const std::string templateIcon = readFile(resources_.macApplication + "/Contents/Resources/sendalo.icns");
+    ASSERT_FALSE(templateIcon.empty());
+    struct Case {
+        std::string iconPath;
+        std::string expected;
+    } cases[] = {{chosen.string(), readFile(chosen.string())},
+                 {"", templateIcon},
+                 {(dir_ / "brand.ico").string(), templateIcon}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iconPath);
+        const fs::path work = dir_ / ("work" + std::to_string(n++));
+        fs::create_directories(work);
+        MacUploaderCreator builder("Acme", work, resources_.macApplication);
+        builder.setUploaderBundleInfo();
+        builder.setUploaderIcon(c.iconPath);
+        EXPECT_EQ(readFile(builder.uploaderFilePath() + "/Contents/Resources/Acme.icns"), c.expected);
+    }
+    // A chosen icon that cannot be read is refused.
+    fs::create_directories(dir_ / "work-missing");
+    MacUploaderCreator builder("Acme", dir_ / "work-missing", resources_.macApplication);
+    try {
+        builder.setUploaderIcon((dir_ / "none.icns").string());
+        ADD_FAILURE() << "an unreadable icon was accepted";
+    } catch (const JobError& error) {
+        EXPECT_EQ(error.name, "Cannot Create Icon File");
+    }
 }
 
 TEST_F(Builders, WindowsPackageHoldsTheSettingsAndIconInTheInstallersRegions)
