@@ -7,9 +7,11 @@
 class XCreatorPreferences;
 
 struct PackageBuildResult {
-    bool started = false; // the build was started (its progress and errors are its own)
-    std::string message;  // why it was not, for the user
+    bool started = false; // the build ran (a progress sheet shows its own errors)
+    std::string message;  // why it did not succeed, for the user
 };
 
+// The build without a progress sheet: runs the package builders to their end; a failure
+// comes back as the build's alert text ("Cannot create new Uploader (...)").
 PackageBuildResult startPackageBuild(const XCreatorPreferences& preferences,
                                      const std::string& packagePath);
