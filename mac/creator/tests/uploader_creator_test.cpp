@@ -369,6 +369,34 @@ TEST_F(Builders, WindowsPackageHoldsTheSettingsAndIconInTheInstallersRegions)
     EXPECT_EQ(*iconBytes, bytesOf(readFile(ico.string())));
 }
 
+TEST_F(Builders, WindowsPackagesInstallerReadsItsSettingsAndIconUnderWine)
+{
+    const std::string real = SENDALO_INSTALLER_EXE;
+    if (real.empty() || !fs::exists(real))
+        GTEST_SKIP() << "no cross-built installer (the Windows build is off)";
+    if (shell("command -v wine").status != 0)
+        GTEST_SKIP() << "wine is not installed";
+    XCreatorPreferences record = definition(2, "Acme Upload");
+    const fs::path ico = dir_ / "brand.ico";
+    writeFile(ico.string(), iconFile(3000));
+    record.setIconFilePath(ico.string());
+    const Build built = build(record, "Acme.zip");
+    ASSERT_EQ(built.outcome, UploaderCreator::Outcome::Complete);
+    const fs::path out = dir_ / "out";
+    ASSERT_EQ(shell("unzip -q -d " + quoted(out.string()) + " " + quoted(built.package.string())).status, 0);
+    // The installer's own report of what it read from its regions.
+    const ShellRun settings = shell("cd " + quoted(out.string()) + " && WINEPREFIX=" +
+                                    quoted((dir_ / "wineprefix").string()) +
+                                    " WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe= "
+                                    "wine 'Acme Upload.exe' /settings 2>/dev/null");
+    // The prefix's server goes before the test's folder does.
+    shell("WINEPREFIX=" + quoted((dir_ / "wineprefix").string()) + " wineserver -w");
+    ASSERT_EQ(settings.status, 0) << settings.output;
+    for (const char* line : {"Host=127.0.0.1", "Application Name=Acme Upload", "User Name=sendalo",
+                             "User Password=ftp-Secret1", "Destination Path=/", "icon bytes=3000"})
+        EXPECT_NE(settings.output.find(line), std::string::npos) << line << "\n" << settings.output;
+}
+
 TEST_F(Builders, WindowsRegionsRefuseWhatDoesNotFit)
 {
     const std::size_t capacity = installer::iconCapacity;
