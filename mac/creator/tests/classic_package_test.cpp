@@ -344,15 +344,23 @@ TEST_F(ClassicPackageTest, FailuresCarryTheirNames)
 
 TEST_F(ClassicPackageTest, ArchiverFailureOrCancelLeavesNoPackage)
 {
+    // Stand-ins for an archiving program that misbehaves.
+    const std::string quiet = folder_ / "quiet-archiver";
+    writeBytes(quiet, "#!/bin/sh\nexit 0\n"); // ends well but writes nothing
+    ASSERT_EQ(::chmod(quiet.c_str(), 0700), 0);
+    enum class Program { Ours, Quiet, Missing };
     struct Case {
         const char* what;
-        bool removeWorkingCopy; // the archiving program then has nothing to pack
+        Program program;
+        bool removeWorkingCopy; // our program then has nothing to pack
         bool cancel;
         const char* error;
     };
     const Case cases[] = {
-        {"item gone", true, false, "Cannot Create Archive File"},
-        {"cancelled", false, true, "Stop Creating Archive File"},
+        {"item gone", Program::Ours, true, false, "Cannot Create Archive File"},
+        {"no archive written", Program::Quiet, false, false, "Cannot Create Archive File"},
+        {"cannot launch", Program::Missing, false, false, "Cannot Create Archive File"},
+        {"cancelled", Program::Ours, false, true, "Stop Creating Archive File"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,8 +368,11 @@ TEST_F(ClassicPackageTest, ArchiverFailureOrCancelLeavesNoPackage)
         const std::string package = folder_ / "Acme.sit";
         const std::string copy = classic::createWorkingCopy(build.path(), "Acme");
         classic::decodeUploader(kUploaderBin, copy);
-        const std::string archiver =
-            classic::prepareArchiver(kArchiverBin, build.path(), package, copy);
+        std::string archiver = classic::prepareArchiver(kArchiverBin, build.path(), package, copy);
+        if (c.program == Program::Quiet)
+            archiver = quiet;
+        else if (c.program == Program::Missing)
+            archiver = folder_ / "no-such-program";
         if (c.removeWorkingCopy)
             fs::remove(copy);
         EXPECT_EQ(errorOf([&] {
