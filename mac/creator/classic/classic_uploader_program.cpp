@@ -48,10 +48,14 @@ Settings readSettings(const macfile::ResourceFile& resources)
     return settings;
 }
 
+// Failures only; a line that carries the password is never shown.
 void logLine(const void*, int kind, int, const char* message, const char*)
 {
-    if (kind == 2)
-        std::fprintf(stderr, "ClassicUploader: %s\n", message);
+    if (kind != 2 || !message)
+        return;
+    const std::string line = message;
+    std::fprintf(stderr, "ClassicUploader: %s\n",
+                 line.find("PASS") != std::string::npos ? "PASS *HIDDEN*" : line.c_str());
 }
 
 class Upload {
@@ -149,12 +153,16 @@ int main(int argc, char** argv)
     const std::string loginFolder = transport.GetCurrentServerPath();
 
     const int charset = settings.number("Server Charset");
+    // The login folder is already in the server's character set; only the owner's path
+    // is converted.
     std::string destination = settings.text("Destination Path");
-    if (destination.empty() || destination == "./" || destination == ".")
+    if (destination.empty() || destination == "./" || destination == ".") {
         destination = loginFolder;
-    else if (!destination.starts_with('/'))
-        destination = (loginFolder.ends_with('/') ? loginFolder : loginFolder + "/") + destination;
-    destination = Encodings::convertFromUTF8(destination, charset);
+    } else {
+        destination = Encodings::convertFromUTF8(destination, charset);
+        if (!destination.starts_with('/'))
+            destination = (loginFolder.ends_with('/') ? loginFolder : loginFolder + "/") + destination;
+    }
     if (!transport.CheckPath(destination.c_str()))
         return fail("cannot enter the destination folder " + destination);
 

@@ -183,6 +183,8 @@ TEST_F(ClassicPackageTest, ArchiveHoldsTheBrandedUploader)
     const std::string uploader = extractUploader(package.path, folder_);
     ASSERT_FALSE(uploader.empty());
     EXPECT_EQ(fs::path(uploader).filename(), "Acme");
+    // What was packed is the working copy, both forks and its type, byte for byte.
+    expectSameMacFile(readMacFile(uploader), readMacFile(package.workingCopy));
     const ResourceFile resources = forkOf(uploader);
 
     // One "uplP" per known key, named by it, with the value the Classic uploader reads.
@@ -243,28 +245,44 @@ TEST_F(ClassicPackageTest, ExtractedUploaderUploadsWithItsResourcesAlone)
     if (auto why = sendalo::fixtures::PyFtpdServer::skipReason(); !why.empty())
         GTEST_SKIP() << why;
     sendalo::fixtures::PyFtpdServer server;
-    SettingsDictionary settings = ownerSettings();
-    settings["Port"] = std::to_string(server.port());
-    settings["User Password"] = Encrypt(server.password(), prefEncrKey);
-
-    classic::PrivateBuildFolder build;
-    const Package package = buildPackage(build, folder_ / "Acme.sit", settings, "", 0);
-    const std::string uploader = extractUploader(package.path, folder_);
-    ASSERT_FALSE(uploader.empty());
-    ASSERT_EQ(::chmod(uploader.c_str(), 0700), 0);
-
+    fs::create_directories(server.root() + "/drop/inbox");
     const std::string file = folder_ / "report.txt";
     writeBytes(file, pattern(300000, 7));
     const std::string sub = folder_ / "photos";
     fs::create_directory(sub);
     writeBytes(sub + "/a.jpg", pattern(1000, 8));
-    std::string output;
-    // No settings file, no environment: the resources are all it has.
-    ASSERT_EQ(run("env -i " + quote(uploader) + " " + quote(file) + " " + quote(sub), &output), 0)
-        << output;
-    // An empty destination meant the login folder.
-    EXPECT_TRUE(bytesOf(server.root() + "/report.txt") == pattern(300000, 7));
-    EXPECT_TRUE(bytesOf(server.root() + "/photos/a.jpg") == pattern(1000, 8));
+
+    // The destination as the owner typed it, and where the files must arrive.
+    const std::pair<std::string, std::string> destinations[] = {
+        {"", ""}, // the login folder
+        {"drop/inbox", "/drop/inbox"},
+        {"/drop", "/drop"},
+    };
+    for (const auto& [destination, arrival] : destinations) {
+        SCOPED_TRACE("destination \"" + destination + "\"");
+        SettingsDictionary settings = ownerSettings();
+        settings["Port"] = std::to_string(server.port());
+        settings["User Password"] = Encrypt(server.password(), prefEncrKey);
+        settings["Destination Path"] = destination;
+
+        Folder work;
+        classic::PrivateBuildFolder build;
+        const Package package = buildPackage(build, work / "Acme.sit", settings, "", 0);
+        const std::string uploader = extractUploader(package.path, work);
+        ASSERT_FALSE(uploader.empty());
+        ASSERT_EQ(::chmod(uploader.c_str(), 0700), 0);
+
+        std::string output;
+        // No settings file, no environment: the resources are all it has.
+        ASSERT_EQ(run("env -i " + quote(uploader) + " " + quote(file) + " " + quote(sub), &output),
+                  0)
+            << output;
+        const std::string there = server.root() + arrival;
+        EXPECT_TRUE(bytesOf(there + "/report.txt") == pattern(300000, 7));
+        EXPECT_TRUE(bytesOf(there + "/photos/a.jpg") == pattern(1000, 8));
+        fs::remove_all(there + "/photos");
+        fs::remove(there + "/report.txt");
+    }
 }
 
 TEST_F(ClassicPackageTest, CarriedProgramsAreMacBinaryApplications)
