@@ -254,8 +254,15 @@ void runArchiver(const std::string& archiverPath, const std::string& packagePath
 {
     std::string programArgument = archiverPath;
     char* const argv[] = {programArgument.data(), nullptr};
+    // It runs in the background: nothing to read from the Creator's terminal.
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        throw JobError(kCannotCreateArchiveFile, archiverPath);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, archiverPath.c_str(), nullptr, nullptr, argv, environ) != 0)
+    const int launched = ::posix_spawn(&pid, archiverPath.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (launched != 0)
         throw JobError(kCannotCreateArchiveFile, archiverPath);
 
     NotificationCenter::defaultCenter().postNotification(

@@ -139,7 +139,7 @@ protected:
     SettingsDictionary ownerSettings() const
     {
         return {
-            {"Application Name", "Acme"},
+            {"Application Name", "Äcme 日"},
             {"Host", "127.0.0.1"},
             {"Port", "21"},
             {"User Name", "sendalo"},
@@ -182,14 +182,14 @@ TEST_F(ClassicPackageTest, ArchiveHoldsTheBrandedUploader)
 
     const std::string uploader = extractUploader(package.path, folder_);
     ASSERT_FALSE(uploader.empty());
-    EXPECT_EQ(fs::path(uploader).filename(), "Acme");
+    EXPECT_EQ(fs::path(uploader).filename(), "Äcme 日");
     // What was packed is the working copy, both forks and its type, byte for byte.
     expectSameMacFile(readMacFile(uploader), readMacFile(package.workingCopy));
     const ResourceFile resources = forkOf(uploader);
 
     // One "uplP" per known key, named by it, with the value the Classic uploader reads.
     const std::map<std::string, std::string> expected = {
-        {"Application Name", "Acme"},
+        {"Application Name", "Äcme 日"},
         {"Host", "127.0.0.1"},
         {"Port", "21"},
         {"User Name", "sendalo"},
