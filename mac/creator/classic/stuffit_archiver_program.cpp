@@ -77,9 +77,14 @@ int main()
     };
     const std::string* archiveName = text(classic::kArchiveNameType, classic::kArchiveNameId);
     const std::string* archiveFolder = text(classic::kArchiveFolderType, classic::kArchiveFolderId);
+    const std::string* itemFolder = text(classic::kItemFolderType, classic::kItemFolderId);
     const std::string* itemPath = text(classic::kItemPathType, classic::kItemPathId);
     if (!archiveName || !archiveFolder || !itemPath || archiveName->empty() || itemPath->empty())
         return fail("the archive name, its folder or the item is missing from the resources");
+    // The item's path is whole as a rule; a bare name is taken from the item's folder.
+    fs::path item(*itemPath);
+    if (item.is_relative() && itemFolder)
+        item = fs::path(*itemFolder) / item;
     if (archiveName->find('/') != std::string::npos || *archiveName == "." || *archiveName == "..")
         return fail("the archive name is not a file name: " + *archiveName);
 
@@ -91,7 +96,7 @@ int main()
         stuffit::Sit5Writer writer;
         status = writer.create(part.string());
         if (status == SE_OK)
-            status = addItem(writer, writer.root(), fs::path(*itemPath), progress);
+            status = addItem(writer, writer.root(), item, progress);
         if (status == SE_OK)
             status = writer.finish();
     }

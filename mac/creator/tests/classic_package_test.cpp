@@ -405,6 +405,25 @@ TEST_F(ClassicPackageTest, ArchiverFailureOrCancelLeavesNoPackage)
     }
 }
 
+TEST_F(ClassicPackageTest, ArchiverFindsABareItemNameInTheItemFolder)
+{
+    classic::PrivateBuildFolder build;
+    const std::string package = folder_ / "Acme.sit";
+    const std::string copy = classic::createWorkingCopy(build.path(), "Acme");
+    classic::decodeUploader(kUploaderBin, copy);
+    const std::string archiver = classic::prepareArchiver(kArchiverBin, build.path(), package, copy);
+    ResourceFile resources = forkOf(archiver);
+    ASSERT_TRUE(resources.replace(classic::kItemPathType, classic::kItemPathId, "Acme"));
+    std::string bytes;
+    ASSERT_TRUE(resources.write(&bytes));
+    ASSERT_TRUE(macfile::writeResourceFork(archiver, bytes));
+
+    classic::runArchiver(archiver, package, 1, {});
+    std::string output;
+    EXPECT_EQ(run("lsar " + quote(package), &output), 0) << output;
+    EXPECT_NE(output.find("Acme"), std::string::npos) << output;
+}
+
 TEST_F(ClassicPackageTest, BuildFolderIsPrivateAndGoesAway)
 {
     std::string path;
