@@ -17,10 +17,10 @@ struct Notification;
 namespace creator {
 
 // Posted when the Classic Mac OS archiving program has been launched; its user
-// information holds the working copy's size in bytes (double) under kClassicSizeKey.
+// information holds the working copy's size in bytes (double) under "OverallTotalSize".
 inline const std::string kClassicProgressNotification =
     "UpdateClassicCompressionProgressIndicatorNotification";
-inline const std::string kClassicSizeKey = "Size";
+inline const std::string kClassicSizeKey = "OverallTotalSize";
 
 class ArchivePanelView {
 public:

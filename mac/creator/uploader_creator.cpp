@@ -2,6 +2,7 @@
 
 #include "archive_panel_controller.h"
 #include "bundle.h"
+#include "classic_package.h"
 #include "file_param_info.h"
 #include "installer_regions.h"
 #include "job_error.h"
@@ -123,7 +124,9 @@ void createEmptyFile(const std::string& path)
 BuilderResources BuilderResources::fromBundle(const Bundle& bundle)
 {
     return {bundle.pathForResource("Sendalo", "app"),
-            bundle.pathForResource("SendaloInstaller", "exe")};
+            bundle.pathForResource("SendaloInstaller", "exe"),
+            bundle.pathForResource("ClassicUploader", "bin"),
+            bundle.pathForResource("StuffitArchiver", "bin")};
 }
 
 UploaderCreator::UploaderCreator(std::string applicationName, fs::path workFolder)
@@ -177,7 +180,8 @@ UploaderCreator::Outcome UploaderCreator::createUploaderFile(ArchivePanelControl
                                                            resources.macApplication);
             break;
         case 1:
-            builder = std::make_unique<ClassicMacUploaderCreator>(name, work.path());
+            builder = std::make_unique<ClassicMacUploaderCreator>(
+                name, work.path(), resources.classicUploader, resources.classicArchiver);
             break;
         default:
             builder = std::make_unique<WinUploaderCreator>(name, work.path(),
@@ -387,17 +391,43 @@ void WinUploaderCreator::createUploaderArchive(ArchivePanelController& panel,
 // ---- Classic Mac OS ----
 
 ClassicMacUploaderCreator::ClassicMacUploaderCreator(const std::string& applicationName,
-                                                     const fs::path& workFolder)
-    : UploaderCreator(applicationName, workFolder)
+                                                     const fs::path& workFolder,
+                                                     std::string uploaderTemplate,
+                                                     std::string archiverTemplate)
+    : UploaderCreator(applicationName, workFolder),
+      _uploaderTemplate(std::move(uploaderTemplate)),
+      _archiverTemplate(std::move(archiverTemplate))
 {
-    throw JobError("Cannot Create Uploader",
-                   "Classic Mac OS packages cannot be built by this version of the Creator");
+    _uploaderFilePath = classic::createWorkingCopy(workFolder.string(), applicationName);
 }
 
-void ClassicMacUploaderCreator::createUploaderArchive(ArchivePanelController&, const std::string&)
+void ClassicMacUploaderCreator::setUploaderBundleInfo()
 {
-    throw JobError("Cannot Create Uploader",
-                   "Classic Mac OS packages cannot be built by this version of the Creator");
+    classic::decodeUploader(_uploaderTemplate, _uploaderFilePath);
+}
+
+void ClassicMacUploaderCreator::setUploaderIcon(const std::string& iconPath)
+{
+    classic::setUploaderIcon(_uploaderFilePath, iconPath);
+}
+
+void ClassicMacUploaderCreator::setUploaderPreferences(const SettingsDictionary& settings)
+{
+    classic::setUploaderPreferences(_uploaderFilePath, settings);
+}
+
+void ClassicMacUploaderCreator::setCountry(int language)
+{
+    classic::setCountry(_uploaderFilePath, language);
+}
+
+void ClassicMacUploaderCreator::createUploaderArchive(ArchivePanelController& panel,
+                                                      const std::string& partPath)
+{
+    const std::string archiver = classic::prepareArchiver(_archiverTemplate, _workFolder.string(),
+                                                          partPath, _uploaderFilePath);
+    classic::runArchiver(archiver, partPath, getUploaderFileSize(),
+                         [&panel] { return panel.isStopped(); });
 }
 
 } // namespace creator

@@ -29,6 +29,8 @@ inline constexpr char kBuildFailedMessage[] = "Cannot create new Uploader";
 struct BuilderResources {
     std::string macApplication;   // "Sendalo.app", the Mac uploader
     std::string windowsInstaller; // "SendaloInstaller.exe", Sendalo Installer
+    std::string classicUploader;  // "ClassicUploader.bin", the Classic uploader (MacBinary)
+    std::string classicArchiver;  // "StuffitArchiver.bin", its archiving program (MacBinary)
     // The Creator's own: "<resources>/<name>" for each, "" when missing.
     static BuilderResources fromBundle(const Bundle& bundle);
 };
@@ -103,15 +105,26 @@ public:
     void createUploaderArchive(ArchivePanelController& panel, const std::string& partPath) override;
 };
 
-// Classic Mac OS: its steps (the uploader decoded from MacBinary, "uplP" settings
-// resources, icon families, the "vers" region code and the archiving program) come with
-// the Classic package functions. Until they are part of this build, a Classic build
-// refuses with "Cannot Create Uploader" instead of writing an incomplete package.
+// Classic Mac OS: the uploader decoded from its MacBinary file, branded with an icon
+// family, the "vers" region code and its settings as "uplP" resources, then packed by the
+// archiving program, which runs as a process of its own and is waited for.
 class ClassicMacUploaderCreator : public UploaderCreator {
 public:
+    // Makes the empty working copy "<work>/<name> /<name>"; JobError("Cannot Create
+    // Uploader") when it cannot.
     ClassicMacUploaderCreator(const std::string& applicationName,
-                              const std::filesystem::path& workFolder);
+                              const std::filesystem::path& workFolder,
+                              std::string uploaderTemplate, std::string archiverTemplate);
+
+    void setUploaderBundleInfo() override;
+    void setUploaderIcon(const std::string& iconPath) override;
+    void setUploaderPreferences(const SettingsDictionary& settings) override;
+    void setCountry(int language) override;
     void createUploaderArchive(ArchivePanelController& panel, const std::string& partPath) override;
+
+private:
+    std::string _uploaderTemplate;
+    std::string _archiverTemplate;
 };
 
 } // namespace creator

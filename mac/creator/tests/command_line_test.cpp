@@ -240,7 +240,7 @@ TEST_F(CommandLineTest, BuildWritesTheChosenPlatformsPackageAndExits0OnlyWhenItI
     } cases[] = {
         {{}, true, 0, "Acme.sit", "lsar -t", ""},
         {{"--platform", "windows"}, true, 0, "Acme.zip", "unzip -t", ""},
-        {{"--platform=classic"}, true, 1, nullptr, nullptr, "Cannot create new Uploader"},
+        {{"--platform=classic"}, true, 0, "Acme.sit", "lsar -t", ""},
         {{"--platform", "windows"}, false, 1, nullptr, nullptr, "Cannot Create Uploader"},
         {{"--platform", "beos"}, true, 2, nullptr, nullptr, "--platform takes mac"},
     };
@@ -249,7 +249,8 @@ TEST_F(CommandLineTest, BuildWritesTheChosenPlatformsPackageAndExits0OnlyWhenItI
         SCOPED_TRACE(c.platform.empty() ? "definition's platform" : c.platform.back());
         builderTemplates = {};
         if (c.templates)
-            builderTemplates = {SENDALO_APP_TEMPLATE, path("template.exe").string()};
+            builderTemplates = {SENDALO_APP_TEMPLATE, path("template.exe").string(),
+                                SENDALO_CLASSIC_UPLOADER_BIN, SENDALO_CLASSIC_ARCHIVER_BIN};
         std::vector<std::string> arguments = {"--definition", file, "--build", path("Acme").string()};
         arguments.insert(arguments.end(), c.platform.begin(), c.platform.end());
         const Outcome result = run(arguments);
