@@ -1,4 +1,5 @@
 #include "win/common/language_tables.h"
+#include "win/common/tests/window_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 using namespace sendalo::win;
+
+using window_text::textOf;
 
 namespace {
 
@@ -258,12 +261,6 @@ INT_PTR CALLBACK translatingDialog(HWND dialog, UINT message, WPARAM, LPARAM par
         return TRUE;
     }
     return FALSE;
-}
-
-std::wstring textOf(HWND window) {
-    wchar_t buffer[256] = {};
-    GetWindowTextW(window, buffer, 256);
-    return buffer;
 }
 
 std::wstring menuText(HMENU menu, UINT position) {

@@ -8,6 +8,7 @@
 
 #include "win/common/language_tables.h"
 #include "win/common/window_shot.h"
+#include "win/common/tests/window_text.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -26,23 +27,12 @@
 using namespace installer;
 using sendalo::win::LanguageTables;
 
+using window_text::textOf;
+using window_text::className;
+
 namespace {
 
 const std::wstring kApplication = L"Acme Upload";
-
-std::wstring textOf(HWND window)
-{
-    wchar_t buffer[2048] = {};
-    GetWindowTextW(window, buffer, 2048);
-    return buffer;
-}
-
-std::wstring className(HWND window)
-{
-    wchar_t buffer[64] = {};
-    GetClassNameW(window, buffer, 64);
-    return buffer;
-}
 
 // Waits until `ready` holds; false when it never does (the step then fails, not hangs).
 bool waitFor(const std::function<bool()>& ready)

@@ -9,6 +9,7 @@
 
 #include "win/common/language_tables.h"
 #include "win/common/window_shot.h"
+#include "win/common/tests/window_text.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -24,23 +25,12 @@
 using namespace uploader;
 using sendalo::win::LanguageTables;
 
+using window_text::textOf;
+using window_text::className;
+
 namespace {
 
 const std::wstring kApplication = L"Acme Upload";
-
-std::wstring textOf(HWND window)
-{
-    wchar_t buffer[2048] = {};
-    GetWindowTextW(window, buffer, 2048);
-    return buffer;
-}
-
-std::wstring className(HWND window)
-{
-    wchar_t buffer[64] = {};
-    GetClassNameW(window, buffer, 64);
-    return buffer;
-}
 
 // The visible dialog of `thread` with this caption; waits for it to open (null when it
 // never does).

@@ -6,6 +6,7 @@
 #include "preferences_rules.h"
 #include "uploader_strings.h"
 #include "win/common/window_shot.h"
+#include "win/common/tests/window_text.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 using namespace uploader;
 using sendalo::win::LanguageTables;
+
+using window_text::textOf;
 
 namespace {
 
@@ -36,13 +39,6 @@ HWND waitFor(const std::function<HWND()>& find) {
 
 bool waitUntil(const std::function<bool()>& condition) {
     return waitFor([&] { return condition() ? HWND(1) : HWND(nullptr); }) != nullptr;
-}
-
-std::wstring textOf(HWND window) {
-    if (!window) return {};
-    wchar_t buffer[2048] = {};
-    GetWindowTextW(window, buffer, 2048);
-    return buffer;
 }
 
 std::wstring itemText(HWND dialog, int id) { return textOf(GetDlgItem(dialog, id)); }

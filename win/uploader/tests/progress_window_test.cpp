@@ -8,6 +8,7 @@
 
 #include "win/common/language_tables.h"
 #include "win/common/window_shot.h"
+#include "win/common/tests/window_text.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 using namespace uploader;
+
+using window_text::textOf;
 
 namespace {
 
@@ -86,12 +89,6 @@ private:
     HWND helper_ = nullptr;
     DWORD id_ = 0;
 };
-
-std::wstring textOf(HWND window) {
-    wchar_t buffer[1024] = {};
-    GetWindowTextW(window, buffer, 1024);
-    return buffer;
-}
 
 std::wstring itemText(HWND dialog, int id) { return textOf(GetDlgItem(dialog, id)); }
 
