@@ -387,7 +387,7 @@ TEST_F(Builders, WindowsPackagesInstallerReadsItsSettingsAndIconUnderWine)
     // The installer's own report of what it read from its regions.
     const ShellRun settings = shell("cd " + quoted(out.string()) + " && WINEPREFIX=" +
                                     quoted((dir_ / "wineprefix").string()) +
-                                    " WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe= "
+                                    " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=' "
                                     "wine 'Acme Upload.exe' /settings 2>/dev/null");
     // The prefix's server goes before the test's folder does.
     shell("WINEPREFIX=" + quoted((dir_ / "wineprefix").string()) + " wineserver -w");
