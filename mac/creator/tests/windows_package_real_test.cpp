@@ -63,7 +63,6 @@ protected:
                    ignored);
         fs::remove(programs / (name_ + ".lnk"), ignored);
         fs::remove(programs, ignored); // only when empty: other uploaders may share it
-        fs::remove_all(folder_ / "Program Files", ignored);
     }
 
     // The Creator's command line as a user runs it; its stored settings, log and working
