@@ -166,3 +166,23 @@ target_compile_definitions(uninstall_real_tests PRIVATE
 gtest_discover_tests(uninstall_real_tests TEST_PREFIX "windows.uninstall."
                      PROPERTIES LABELS windows TIMEOUT 600 FIXTURES_REQUIRED wineprefix
                                 RESOURCE_LOCK uploader_machine_registry)
+
+# The Creator's Windows package as its user meets it: the built Creator writes it from a
+# definition on its command line, unzip takes the installer out, "/S /D=folder" installs it
+# under Wine and the installed Uploader uploads to pyftpdlib. It writes product keys under
+# the machine's root: one at a time with the program tests.
+add_executable(creator_windows_package_real_tests
+  ${PROJECT_SOURCE_DIR}/mac/creator/tests/windows_package_real_test.cpp)
+target_include_directories(creator_windows_package_real_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/win/uploader/tests)
+target_link_libraries(creator_windows_package_real_tests PRIVATE settings sendalo_test_fixtures
+                      GTest::gtest_main)
+add_dependencies(creator_windows_package_real_tests windows sendalo_creator)
+target_compile_definitions(creator_windows_package_real_tests PRIVATE
+  CREATOR_EXE="$<TARGET_FILE:sendalo_creator>"
+  WINDOW_DRIVER_EXE="${SENDALO_WINDOWS_DIR}/win/uploader/tests/window-driver.exe"
+  WINE_RUN="${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+  WINEPREFIX_DIR="${SENDALO_WINDOWS_WINEPREFIX}")
+gtest_discover_tests(creator_windows_package_real_tests TEST_PREFIX "windows.creator."
+                     PROPERTIES LABELS windows TIMEOUT 900 FIXTURES_REQUIRED wineprefix
+                                RESOURCE_LOCK uploader_machine_registry)
