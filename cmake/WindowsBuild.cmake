@@ -12,6 +12,14 @@ if(NOT SENDALO_MINGW_CXX)
 endif()
 
 include(ExternalProject)
+# A compiler launcher (ccache) given to this build serves the cross build too.
+set(_windows_launchers "")
+foreach(_language C CXX)
+  if(CMAKE_${_language}_COMPILER_LAUNCHER)
+    list(APPEND _windows_launchers
+         -DCMAKE_${_language}_COMPILER_LAUNCHER=${CMAKE_${_language}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
 set(SENDALO_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(SENDALO_WINDOWS_WINEPREFIX ${SENDALO_WINDOWS_DIR}/wineprefix)
 
@@ -27,6 +35,7 @@ ExternalProject_Add(windows
     -DSENDALO_WINEPREFIX=${SENDALO_WINDOWS_WINEPREFIX}
     -DSENDALO_PREF_ENCR_KEY=${SENDALO_PREF_ENCR_KEY}
     -DSENDALO_PREF_AUTH_KEY_HEX=${SENDALO_PREF_AUTH_KEY_HEX}
+    ${_windows_launchers}
   INSTALL_COMMAND ""
   # The sources are this tree: only the inner build knows whether anything changed.
   BUILD_ALWAYS ON
