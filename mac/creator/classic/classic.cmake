@@ -22,6 +22,9 @@ add_executable(classic_stuffit_archiver_program
 target_include_directories(classic_stuffit_archiver_program PRIVATE ${_classic_dir}/..
                            ${PROJECT_SOURCE_DIR}/mac/stuffit)
 target_link_libraries(classic_stuffit_archiver_program PRIVATE mac_files)
+# Both programs travel in every Classic package: shipped without their symbols.
+target_link_options(classic_uploader_program PRIVATE -s)
+target_link_options(classic_stuffit_archiver_program PRIVATE -s)
 
 add_executable(make_classic_program ${_classic_dir}/make_classic_program.cpp)
 target_include_directories(make_classic_program PRIVATE ${_classic_dir}/..)
