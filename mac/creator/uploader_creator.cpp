@@ -13,6 +13,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -333,17 +334,40 @@ WinUploaderCreator::WinUploaderCreator(const std::string& applicationName,
 
 namespace {
 
+// The working copy of the installer, read in one go straight into its buffer.
 installer::Bytes readProgram(const std::string& path, const char* errorName)
 {
-    const std::optional<std::string> data = readWholeFile(path);
-    if (!data)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
         throw JobError(errorName, path);
-    return installer::Bytes(data->begin(), data->end());
+    installer::Bytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!in)
+        throw JobError(errorName, path);
+    return bytes;
 }
 
-void writeProgram(const std::string& path, const installer::Bytes& bytes, const char* errorName)
+// A region patch keeps the program's size, so only the span it changed is written back
+// into the working copy: the rest of the file already holds those bytes.
+void writeChangedSpan(const std::string& path, const installer::Bytes& before,
+                      const installer::Bytes& after, const char* errorName)
 {
-    if (!writeWholeFile(path, std::string(bytes.begin(), bytes.end())))
+    if (before.size() != after.size())
+        throw JobError(errorName, "the patch changed the program's size");
+    const auto first = std::mismatch(before.begin(), before.end(), after.begin()).first;
+    if (first == before.end())
+        return;
+    const auto last = std::mismatch(before.rbegin(), before.rend(), after.rbegin()).first;
+    const std::size_t from = static_cast<std::size_t>(first - before.begin());
+    const std::size_t to = before.size() - static_cast<std::size_t>(last - before.rbegin());
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(from));
+    file.write(reinterpret_cast<const char*>(after.data() + from),
+               static_cast<std::streamsize>(to - from));
+    file.close();
+    if (!file)
         throw JobError(errorName, path);
 }
 
@@ -351,8 +375,8 @@ void writeProgram(const std::string& path, const installer::Bytes& bytes, const 
 
 void WinUploaderCreator::setUploaderIcon(const std::string& iconPath)
 {
-    installer::Bytes program = readProgram(_uploaderFilePath, "Cannot Create Icon File");
-    if (!installer::findRegion(program, installer::iconOpeningMarker(),
+    const installer::Bytes original = readProgram(_uploaderFilePath, "Cannot Create Icon File");
+    if (!installer::findRegion(original, installer::iconOpeningMarker(),
                                installer::iconClosingMarker()))
         throw JobError("Cannot Create Icon File", "the installer has no icon region");
     // Any other icon (the default .icns) leaves the installer's own icon in place.
@@ -365,20 +389,22 @@ void WinUploaderCreator::setUploaderIcon(const std::string& iconPath)
     std::string why;
     if (!installer::parseIconFile(icon, &why))
         throw JobError("Cannot Create Icon File", why);
+    installer::Bytes program = original;
     const installer::PatchResult result = installer::patchIcon(program, icon);
     if (!result.ok)
         throw JobError("Cannot Create Icon File", result.message);
-    writeProgram(_uploaderFilePath, program, "Cannot Create Icon File");
+    writeChangedSpan(_uploaderFilePath, original, program, "Cannot Create Icon File");
 }
 
 void WinUploaderCreator::setUploaderPreferences(const SettingsDictionary& settings)
 {
-    installer::Bytes program = readProgram(_uploaderFilePath, "Cannot Set Preferences");
+    const installer::Bytes original = readProgram(_uploaderFilePath, "Cannot Set Preferences");
+    installer::Bytes program = original;
     const installer::PatchResult result =
         installer::patchSettingsText(program, settingsFileText(withUploaderAdditions(settings)));
     if (!result.ok)
         throw JobError("Cannot Set Preferences", result.message);
-    writeProgram(_uploaderFilePath, program, "Cannot Set Preferences");
+    writeChangedSpan(_uploaderFilePath, original, program, "Cannot Set Preferences");
 }
 
 void WinUploaderCreator::createUploaderArchive(ArchivePanelController& panel,
