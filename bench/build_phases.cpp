@@ -1,8 +1,9 @@
 // Runs one package build and times it from the outside, for bench/creator_build:
 //   build-phases LOG PACKAGE COMMAND [ARG...]
 // Appends "total archiving" (seconds, wall) to LOG: the whole command, and the time from the
-// moment "PACKAGE.part" appears (the builder creates it just before its archiver starts)
-// to the moment it is renamed to PACKAGE (the archive is complete). Watching the folder
+// moment "PACKAGE.part" appears (the builder creates it just before its archiver starts;
+// the Classic archiving program writes "PACKAGE.part.part" first and renames it) to the
+// moment it is renamed to PACKAGE (the archive is complete). Watching the folder
 // with inotify needs no hooks in the Creator, so what is timed is the program as shipped.
 // Exits with the command's status, or 1 when the two moments were not both seen.
 #include <sys/inotify.h>
@@ -32,8 +33,8 @@ struct Moments {
     double packageComplete = -1;
 };
 
-// Reads what inotify has queued and notes the first creation of the part file and its
-// rename to the package.
+// Reads what inotify has queued and notes the first creation of a file named after the
+// part file and the part file's rename to the package.
 void readEvents(int fd, const std::string& part, const std::string& package, Moments& seen)
 {
     alignas(inotify_event) char buffer[8192];
@@ -45,7 +46,7 @@ void readEvents(int fd, const std::string& part, const std::string& package, Mom
         for (char* p = buffer; p < buffer + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(p);
             const std::string name = event->len ? event->name : "";
-            if ((event->mask & IN_CREATE) && name == part && seen.partCreated < 0)
+            if ((event->mask & IN_CREATE) && name.compare(0, part.size(), part) == 0 && seen.partCreated < 0)
                 seen.partCreated = at;
             if ((event->mask & IN_MOVED_TO) && name == package)
                 seen.packageComplete = at;
