@@ -153,9 +153,7 @@ bool callServerEntry(const std::wstring& library, const char* entry)
     HMODULE module = LoadLibraryW(library.c_str());
     if (!module)
         return false;
-    using ServerEntry = HRESULT(WINAPI*)();
-    auto call = reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(GetProcAddress(module, entry)));
-    const bool done = call != nullptr && SUCCEEDED(call());
+    const bool done = ::callServerEntry(module, entry);
     FreeLibrary(module);
     return done;
 }
@@ -168,11 +166,8 @@ bool replaceShellExtension(HMODULE program, bool wanted)
     const std::optional<std::wstring> target = shellExtensionPath();
     if (!target)
         return false;
-    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(shellExtensionResourceId), L"BIN");
-    HGLOBAL loaded = found ? LoadResource(program, found) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = found ? SizeofResource(program, found) : 0;
-    if (!bytes || size == 0)
+    const std::optional<CarriedLibrary> carried = carriedShellExtension(program);
+    if (!carried)
         return false;
 
     if (HMODULE old = LoadLibraryW(target->c_str())) {
@@ -184,17 +179,8 @@ bool replaceShellExtension(HMODULE program, bool wanted)
             !DeleteFileW(moved.c_str()))
             MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
-    HANDLE file = CreateFileW(target->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (!writeLibraryFile(*target, *carried, CREATE_ALWAYS))
         return false;
-    DWORD written = 0;
-    const bool complete = WriteFile(file, bytes, size, &written, nullptr) && written == size;
-    CloseHandle(file);
-    if (!complete) {
-        DeleteFileW(target->c_str());
-        return false;
-    }
     if (!wanted && !anyProductWantsShellMenu())
         return false;
     const bool registered = callServerEntry(*target, "DllRegisterServer");

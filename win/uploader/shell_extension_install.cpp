@@ -6,31 +6,45 @@ namespace {
 
 ShellExtensionInstall registerLibrary(HMODULE library)
 {
-    using RegisterServer = HRESULT(WINAPI*)();
-    auto registerServer = reinterpret_cast<RegisterServer>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")));
-    const bool done = registerServer != nullptr && SUCCEEDED(registerServer());
+    const bool done = callServerEntry(library, "DllRegisterServer");
     FreeLibrary(library);
     return done ? ShellExtensionInstall::registered : ShellExtensionInstall::noRegistration;
 }
 
-// Creates the file only when none exists, so a library another uploader or the installer
-// put there is never overwritten; a file that could not be written whole is removed.
-bool writeNewFile(const std::wstring& path, const std::uint8_t* bytes, DWORD size)
+} // namespace
+
+std::optional<CarriedLibrary> carriedShellExtension(HMODULE program)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(shellExtensionResourceId), L"BIN");
+    const DWORD size = found ? SizeofResource(program, found) : 0;
+    HGLOBAL loaded = found ? LoadResource(program, found) : nullptr;
+    const auto* bytes = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    if (bytes == nullptr || size == 0)
+        return std::nullopt;
+    return CarriedLibrary{bytes, size};
+}
+
+bool writeLibraryFile(const std::wstring& path, const CarriedLibrary& library, DWORD disposition)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool complete = WriteFile(file, bytes, size, &written, nullptr) && written == size;
+    const bool complete =
+        WriteFile(file, library.bytes, library.size, &written, nullptr) && written == library.size;
     CloseHandle(file);
     if (!complete)
         DeleteFileW(path.c_str());
     return complete;
 }
 
-} // namespace
+bool callServerEntry(HMODULE library, const char* entry)
+{
+    using ServerEntry = HRESULT(WINAPI*)();
+    auto call = reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(GetProcAddress(library, entry)));
+    return call != nullptr && SUCCEEDED(call());
+}
 
 std::optional<std::wstring> shellExtensionPath()
 {
@@ -48,13 +62,12 @@ ShellExtensionInstall installShellExtension(HMODULE program, const std::wstring&
     if (GetFileAttributesW(libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES)
         return ShellExtensionInstall::notLoadable;
 
-    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(shellExtensionResourceId), L"BIN");
-    const DWORD size = found ? SizeofResource(program, found) : 0;
-    HGLOBAL loaded = found ? LoadResource(program, found) : nullptr;
-    const auto* bytes = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
-    if (bytes == nullptr || size == 0)
+    const std::optional<CarriedLibrary> carried = carriedShellExtension(program);
+    if (!carried)
         return ShellExtensionInstall::noResource;
-    if (!writeNewFile(libraryPath, bytes, size))
+    // Created only when none exists, so a library another uploader or the installer put
+    // there is never overwritten.
+    if (!writeLibraryFile(libraryPath, *carried, CREATE_NEW))
         return ShellExtensionInstall::notWritten;
     HMODULE library = LoadLibraryW(libraryPath.c_str());
     return library ? registerLibrary(library) : ShellExtensionInstall::notLoadable;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,21 @@ inline constexpr wchar_t shellExtensionFileName[] = L"UploaderShellFTP.dll";
 // The Windows system folder, a backslash and the library's file name; nothing when the
 // folder cannot be found.
 std::optional<std::wstring> shellExtensionPath();
+
+// The library as `program` carries it (BIN 139, neutral); nothing when it carries none.
+struct CarriedLibrary {
+    const std::uint8_t* bytes = nullptr;
+    DWORD size = 0;
+};
+std::optional<CarriedLibrary> carriedShellExtension(HMODULE program);
+
+// Writes the whole library file, created with `disposition` (CREATE_NEW never replaces a
+// file, CREATE_ALWAYS does); a file that could not be written whole is removed.
+bool writeLibraryFile(const std::wstring& path, const CarriedLibrary& library, DWORD disposition);
+
+// Calls the loaded library's DllRegisterServer or DllUnregisterServer; false when it has
+// none or the call fails.
+bool callServerEntry(HMODULE library, const char* entry);
 
 enum class ShellExtensionInstall {
     registered,    // loaded (as found or as written) and DllRegisterServer called
