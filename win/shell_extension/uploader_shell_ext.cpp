@@ -68,17 +68,6 @@ std::wstring itemName(const std::wstring& path)
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-bool readableFile(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
 // The path is the application name, so a program at a shorter prefix of a path with
 // blanks ("C:\Program.exe") is never started instead.
 bool startUploader(const std::wstring& path, const std::wstring& uploaderName,
@@ -268,7 +257,7 @@ STDMETHODIMP UploaderFTPShellExt::InvokeCommand(CMINVOKECOMMANDINFO* info)
 
     const std::wstring path = readAppRunPath(HKEY_LOCAL_MACHINE, name).value_or(L"");
     DWORD processId = 0;
-    if (!path.empty() && readableFile(path) && startUploader(path, name, &processId))
+    if (!path.empty() && canOpenForReading(path) && startUploader(path, name, &processId))
         return sendHandOff(name, pathList_, processId) ? S_OK : E_FAIL;
 
     if ((info->fMask & CMIC_MASK_FLAG_NO_UI) == 0) {

@@ -84,17 +84,6 @@ bool uploaderRunning(const std::wstring& baseName)
     return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-bool canOpenForReading(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
 // Only shortcut files are deleted through the record: a value pointing elsewhere is ignored.
 void deleteShortcut(const std::optional<std::wstring>& path)
 {

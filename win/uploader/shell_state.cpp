@@ -57,6 +57,17 @@ void writeAppRunPath(const std::wstring& baseName, const std::wstring& programPa
         setValue(hive, key, appRunPathValue, REG_BINARY, programPath.c_str(), size);
 }
 
+bool canOpenForReading(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
 std::optional<std::wstring> readAppRunPath(HKEY hive, const std::wstring& baseName)
 {
     HKEY key = nullptr;

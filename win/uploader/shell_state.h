@@ -28,6 +28,10 @@ std::wstring productKeyPath(const std::wstring& baseName);
 // A path in double quotes, so a command line with blanks in it names one program.
 std::wstring quotedPath(const std::wstring& path);
 
+// The file exists and opens for reading while others may read, write or delete it: an
+// installed program found through the registry is there to be started or removed.
+bool canOpenForReading(const std::wstring& path);
+
 // At every start of the main session: "AppRunPath" (binary, UTF-16 with its zero) under
 // the product key, machine hive first, then the current user's.
 void writeAppRunPath(const std::wstring& baseName, const std::wstring& programPath);
