@@ -39,30 +39,14 @@ protected:
         if (auto why = PyFtpdServer::skipReason(); !why.empty())
             GTEST_SKIP() << why;
         ftp_ = std::make_unique<PyFtpdServer>();
-        for (const auto& user : fs::directory_iterator(fs::path(WINEPREFIX_DIR) / "drive_c" / "users"))
-            if (user.path().filename() != "Public")
-                userFolder_ = user.path();
+        userFolder_ = prefixUserFolder();
         ASSERT_FALSE(userFolder_.empty());
     }
     // What the installation put on the machine outside the test's folder.
     void TearDown() override
     {
-        if (!ftp_)
-            return;
-        for (const char* hive : {"HKCU", "HKLM"})
-            runWine({"reg", "delete", std::string(hive) + "\\SOFTWARE\\Quillmoth\\Sendalo\\" + name_, "/f"});
-        runWine({"reg", "delete",
-                 "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoth Sendalo (" +
-                     name_ + " v5.1.2.55)",
-                 "/f"});
-        const fs::path programs = userFolder_ / "AppData" / "Roaming" / "Microsoft" / "Windows" /
-                                  "Start Menu" / "Programs" / "Quillmoth Sendalo";
-        std::error_code ignored;
-        fs::remove(userFolder_ / "Desktop" / (name_ + ".lnk"), ignored);
-        fs::remove(fs::path(WINEPREFIX_DIR) / "drive_c" / "users" / "Public" / "Desktop" / (name_ + ".lnk"),
-                   ignored);
-        fs::remove(programs / (name_ + ".lnk"), ignored);
-        fs::remove(programs, ignored); // only when empty: other uploaders may share it
+        if (ftp_)
+            removeInstallationTraces(userFolder_, name_);
     }
 
     // The Creator's command line as a user runs it; its stored settings, log and working

@@ -94,40 +94,22 @@ protected:
             GTEST_SKIP() << why;
         ftp_ = std::make_unique<PyFtpdServer>();
         folder_ = fs::path(work_.path());
-        for (const auto& user : fs::directory_iterator(fs::path(WINEPREFIX_DIR) / "drive_c" / "users"))
-            if (user.path().filename() != "Public")
-                userFolder_ = user.path();
+        userFolder_ = prefixUserFolder();
         ASSERT_FALSE(userFolder_.empty());
     }
     void TearDown() override
     {
-        if (!ftp_)
-            return;
-        for (const char* hive : {"HKCU", "HKLM"})
-            runWine({"reg", "delete", std::string(hive) + "\\SOFTWARE\\Quillmoth\\Sendalo\\" + name_, "/f"});
-        runWine({"reg", "delete", uninstallKey(), "/f"});
-        fs::remove(desktopLink());
-        fs::remove(fs::path(WINEPREFIX_DIR) / "drive_c" / "users" / "Public" / "Desktop" / (name_ + ".lnk"));
-        fs::remove(groupLink());
-        std::error_code ignored;
-        fs::remove(groupLink().parent_path(), ignored); // only when empty
+        if (ftp_)
+            removeInstallationTraces(userFolder_, name_);
     }
 
-    std::string uninstallKey() const
-    {
-        return "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoth Sendalo (" +
-               name_ + " v5.1.2.55)";
-    }
+    std::string uninstallKey() const { return uninstallEntryKey(name_); }
     std::string productKey(const char* hive) const
     {
         return std::string(hive) + "\\SOFTWARE\\Quillmoth\\Sendalo\\" + name_;
     }
     fs::path desktopLink() const { return userFolder_ / "Desktop" / (name_ + ".lnk"); }
-    fs::path groupLink() const
-    {
-        return userFolder_ / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
-               "Programs" / "Quillmoth Sendalo" / (name_ + ".lnk");
-    }
+    fs::path groupLink() const { return groupShortcut(userFolder_, name_); }
     // A Windows path as the Linux side sees it: C: is the prefix's drive_c, Z: the root.
     static fs::path linuxPath(std::string windows)
     {

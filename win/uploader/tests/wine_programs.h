@@ -110,6 +110,53 @@ inline std::string hex(const std::string& bytes)
     return out;
 }
 
+// The prefix's own user's folder below drive_c/users (the one that is not "Public");
+// empty when the prefix has none.
+inline std::filesystem::path prefixUserFolder()
+{
+    std::filesystem::path folder;
+    std::error_code failed;
+    for (const auto& user : std::filesystem::directory_iterator(
+             std::filesystem::path(WINEPREFIX_DIR) / "drive_c" / "users", failed))
+        if (user.path().filename() != "Public")
+            folder = user.path();
+    return folder;
+}
+
+// The uninstall entry a silent installation of the application `name` writes (the test
+// installers carry version 5.1.2.55).
+inline std::string uninstallEntryKey(const std::string& name)
+{
+    return "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmoth Sendalo (" + name +
+           " v5.1.2.55)";
+}
+
+// The program group's shortcut of the application `name` for `userFolder`.
+inline std::filesystem::path groupShortcut(const std::filesystem::path& userFolder,
+                                           const std::string& name)
+{
+    return userFolder / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+           "Programs" / "Quillmoth Sendalo" / (name + ".lnk");
+}
+
+// Takes back what an installation of `name` put outside its own folder: the product keys
+// of both hives, the uninstall entry, the desktop shortcuts of the user and of all users,
+// the group's shortcut and the group itself when nothing else is left in it.
+inline void removeInstallationTraces(const std::filesystem::path& userFolder, const std::string& name)
+{
+    for (const char* hive : {"HKCU", "HKLM"})
+        runWine({"reg", "delete", std::string(hive) + "\\SOFTWARE\\Quillmoth\\Sendalo\\" + name, "/f"});
+    runWine({"reg", "delete", uninstallEntryKey(name), "/f"});
+    std::error_code ignored;
+    std::filesystem::remove(userFolder / "Desktop" / (name + ".lnk"), ignored);
+    std::filesystem::remove(std::filesystem::path(WINEPREFIX_DIR) / "drive_c" / "users" / "Public" /
+                                "Desktop" / (name + ".lnk"),
+                            ignored);
+    const std::filesystem::path group = groupShortcut(userFolder, name);
+    std::filesystem::remove(group, ignored);
+    std::filesystem::remove(group.parent_path(), ignored); // only when empty: others share it
+}
+
 // Repeatable content for test files.
 inline std::string randomBytes(std::size_t size, unsigned seed)
 {
