@@ -83,8 +83,8 @@ void makeFolders(const std::wstring& path)
     }
 }
 
-// Runs the uninstaller and gives its exit code.
-DWORD runUninstaller(const std::wstring& arguments)
+// Starts the uninstaller; a process without handles when it could not be started.
+PROCESS_INFORMATION startUninstaller(const std::wstring& arguments)
 {
     const std::wstring program = winePath(UNINSTALLER_EXE);
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
@@ -93,6 +93,14 @@ DWORD runUninstaller(const std::wstring& arguments)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process))
+        return {};
+    return process;
+}
+
+// Waits for a started uninstaller and gives its exit code (0xFFFFFFFF when it never ran).
+DWORD exitCodeOf(PROCESS_INFORMATION& process)
+{
+    if (!process.hProcess)
         return 0xFFFFFFFF;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0xFFFFFFFF;
@@ -100,6 +108,13 @@ DWORD runUninstaller(const std::wstring& arguments)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+// Runs the uninstaller and gives its exit code.
+DWORD runUninstaller(const std::wstring& arguments)
+{
+    PROCESS_INFORMATION process = startUninstaller(arguments);
+    return exitCodeOf(process);
 }
 
 // One installation as the installer leaves it: program file and logs in the default layout
@@ -486,23 +501,10 @@ TEST_F(UninstallerRun, AsksThroughMessageBoxes)
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"MutextFTP2-AcmeUp-MutexFTP2");
     ASSERT_NE(mutex, nullptr);
 
-    const std::wstring program = winePath(UNINSTALLER_EXE);
-    auto start = [&](const Installation& installation) {
-        std::wstring commandLine = L"\"" + program + L"\" " + installation.key();
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                   0, nullptr, nullptr, &startup, &process));
+    auto start = [](const Installation& installation) {
+        PROCESS_INFORMATION process = startUninstaller(installation.key());
+        EXPECT_NE(process.hProcess, nullptr);
         return process;
-    };
-    auto finish = [](PROCESS_INFORMATION& process) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0xFFFFFFFF;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return code;
     };
 
     PROCESS_INFORMATION process = start(acme);
@@ -519,7 +521,7 @@ TEST_F(UninstallerRun, AsksThroughMessageBoxes)
             CloseHandle(mutex);
         answer(box, IDRETRY);
     }
-    EXPECT_EQ(finish(process), 0u);
+    EXPECT_EQ(exitCodeOf(process), 0u);
     EXPECT_FALSE(exists(acme.program));
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, acme.key()));
 
@@ -527,7 +529,7 @@ TEST_F(UninstallerRun, AsksThroughMessageBoxes)
     box = waitForBox(process, L"Other - Uninstall");
     ASSERT_NE(box, nullptr);
     answer(box, IDNO);
-    EXPECT_NE(finish(process), 0u);
+    EXPECT_NE(exitCodeOf(process), 0u);
     expectIntact(other);
 }
 
