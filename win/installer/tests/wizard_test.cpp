@@ -544,6 +544,18 @@ TEST_F(WizardTest, ReportsAndQuestionsOfTheInstallation)
         std::lock_guard<std::mutex> hold(answersLock);
         answers.push_back(a);
     };
+    // The thread asks after a failed shortcut (string 20 or 21) and goes on only on Yes.
+    const auto shortcutFailure = [&](int message) {
+        return [&, message](InstallReporter& r) {
+            const bool go = r.continueAfterShortcutFailure(message);
+            record(go);
+            return go ? InstallResult::finished : InstallResult::shortcutDeclined;
+        };
+    };
+    const auto oldSettings = [&](InstallReporter& r) {
+        record(r.keepOldSettings());
+        return InstallResult::finished;
+    };
     const std::wstring desktop = L"Cannot create the desktop icon.\nPlease make sure you have "
                                  L"sufficient permissions.\nWould you like to continue?";
     const std::wstring group = L"Cannot create the program group.\nPlease make sure you have "
@@ -553,32 +565,13 @@ TEST_F(WizardTest, ReportsAndQuestionsOfTheInstallation)
          IDD_PAGE_FAILED},
         {"folder failed", [](InstallReporter&) { return InstallResult::folderFailed; },
          {{L"Cannot create the folder.", IDOK}}, IDD_PAGE_FAILED},
-        {"desktop shortcut: Yes goes on",
-         [&](InstallReporter& r) {
-             const bool go = r.continueAfterShortcutFailure(20);
-             record(go);
-             return go ? InstallResult::finished : InstallResult::shortcutDeclined;
-         },
-         {{desktop, IDYES}}, IDD_PAGE_COMPLETED},
-        {"program group: No stops",
-         [&](InstallReporter& r) {
-             const bool go = r.continueAfterShortcutFailure(21);
-             record(go);
-             return go ? InstallResult::finished : InstallResult::shortcutDeclined;
-         },
-         {{group, IDNO}}, IDD_PAGE_FAILED},
-        {"old settings: No",
-         [&](InstallReporter& r) {
-             record(r.keepOldSettings());
-             return InstallResult::finished;
-         },
-         {{L"Keep the previous settings?", IDNO}}, IDD_PAGE_COMPLETED},
-        {"old settings: Yes",
-         [&](InstallReporter& r) {
-             record(r.keepOldSettings());
-             return InstallResult::finished;
-         },
-         {{L"Keep the previous settings?", IDYES}}, IDD_PAGE_COMPLETED},
+        {"desktop shortcut: Yes goes on", shortcutFailure(20), {{desktop, IDYES}},
+         IDD_PAGE_COMPLETED},
+        {"program group: No stops", shortcutFailure(21), {{group, IDNO}}, IDD_PAGE_FAILED},
+        {"old settings: No", oldSettings, {{L"Keep the previous settings?", IDNO}},
+         IDD_PAGE_COMPLETED},
+        {"old settings: Yes", oldSettings, {{L"Keep the previous settings?", IDYES}},
+         IDD_PAGE_COMPLETED},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
