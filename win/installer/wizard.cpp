@@ -157,13 +157,20 @@ public:
     }
 
 private:
+    // The wizard behind one of its dialogs: handed over as the WM_INITDIALOG parameter and
+    // kept with the window; nothing for messages that come before it.
+    static Wizard* ownerOf(HWND window, UINT message, LPARAM lParam)
+    {
+        if (message == WM_INITDIALOG)
+            SetWindowLongPtrW(window, DWLP_USER, lParam);
+        return reinterpret_cast<Wizard*>(GetWindowLongPtrW(window, DWLP_USER));
+    }
+
     // ---- the frame ----
 
     static INT_PTR CALLBACK frameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_INITDIALOG)
-            SetWindowLongPtrW(window, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<Wizard*>(GetWindowLongPtrW(window, DWLP_USER));
+        Wizard* self = ownerOf(window, message, lParam);
         return self ? self->frameMessage(window, message, wParam, lParam) : FALSE;
     }
 
@@ -388,9 +395,7 @@ private:
 
     static INT_PTR CALLBACK captionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_INITDIALOG)
-            SetWindowLongPtrW(window, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<Wizard*>(GetWindowLongPtrW(window, DWLP_USER));
+        Wizard* self = ownerOf(window, message, lParam);
         if (!self)
             return FALSE;
         switch (message) {
@@ -426,9 +431,7 @@ private:
 
     static INT_PTR CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_INITDIALOG)
-            SetWindowLongPtrW(window, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<Wizard*>(GetWindowLongPtrW(window, DWLP_USER));
+        Wizard* self = ownerOf(window, message, lParam);
         return self ? self->pageMessage(window, message, wParam, lParam) : FALSE;
     }
 
@@ -746,9 +749,7 @@ private:
 
     static INT_PTR CALLBACK aboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_INITDIALOG)
-            SetWindowLongPtrW(window, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<Wizard*>(GetWindowLongPtrW(window, DWLP_USER));
+        Wizard* self = ownerOf(window, message, lParam);
         if (!self)
             return FALSE;
         switch (message) {
